@@ -101,3 +101,17 @@ test('a 429 with Retry-After names the wait, and the next call to that provider 
   (await call()).resume();
   assert.equal(sleeps.length, 2);
 });
+
+test('a stray entry among a stream’s tool calls is passed over and the calls around it still come through', async () => {
+  script = [
+    {
+      status: 200,
+      body:
+        'data: {"choices":[{"delta":{"tool_calls":[null,7,{"index":0,"id":"c1","function":{"name":"look","arguments":"{\\"q\\":"}}]}}]}\n\n' +
+        'data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"1}"}}]}}]}\n\n' +
+        'data: {"choices":[{"delta":{},"finish_reason":"tool_calls"}]}\n\n',
+    },
+  ];
+  const result = await streamOpenAiChat(provider('openai'), request(), () => {});
+  assert.deepEqual(result.toolCalls, [{ id: 'c1', name: 'look', input: { q: 1 } }]);
+});

@@ -78,6 +78,8 @@ export async function streamOpenAiChat(provider: ProviderSettings, request: Chat
     }
     if (Array.isArray(delta.tool_calls)) {
       for (const part of delta.tool_calls) {
+        // A provider's stray entry (null, a number) is not a call; it must not end the turn in a fault.
+        if (part === null || typeof part !== 'object') continue;
         const index = typeof part?.index === 'number' ? part.index : calls.length;
         calls[index] ??= { id: '', name: '', args: '' };
         if (typeof part.id === 'string') calls[index].id = part.id;

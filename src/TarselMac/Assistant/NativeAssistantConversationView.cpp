@@ -3,6 +3,7 @@
 #include "Platform/Keychain.h"
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/EmptyStateView.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
@@ -91,32 +92,6 @@ QFont styled(TextStyle style, const QWidget *widget, bool semibold = false)
     if (semibold)
         font.setWeight(QFont::DemiBold);
     return font;
-}
-
-QLabel *note(const QString &text, TextStyle style, QWidget *parent, const QString &name,
-             ViewInk::Level level = ViewInk::Level::secondary)
-{
-    QLabel *label = ViewInk::styledLabel(text, style, parent, name);
-    ViewInk::setInk(label, ViewInk::hierarchical(parent, level));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QPushButton *button(const QString &title, const QString &name, QWidget *parent)
-{
-    auto *pushButton = new QPushButton(title, parent);
-    pushButton->setObjectName(name);
-    pushButton->setAccessibleName(title);
-    return pushButton;
-}
-
-QHBoxLayout *row(QWidget *holder, int left, int top, int right, int bottom, int spacing = 8)
-{
-    auto *line = new QHBoxLayout(holder);
-    line->setContentsMargins(left, top, right, bottom);
-    line->setSpacing(spacing);
-    return line;
 }
 
 // The text of a row laid out for a width: its height and the width of its longest line.
@@ -575,8 +550,8 @@ void NativeAssistantConversationView::build()
     bar->setFixedSize(120, 6);
     bar->setAccessibleName(loadingText);
     loading->addWidget(bar, 0, Qt::AlignHCenter);
-    QLabel *loadingLabel =
-        note(loadingText, TextStyle::callout, m_loading, QStringLiteral("assistant-loading-text"));
+    QLabel *loadingLabel = PageKit::fadedLabel(loadingText, TextStyle::callout, m_loading,
+                                               QStringLiteral("assistant-loading-text"));
     loadingLabel->setAlignment(Qt::AlignCenter);
     loading->addWidget(loadingLabel);
     loading->addStretch();
@@ -586,8 +561,8 @@ void NativeAssistantConversationView::build()
     m_missing->setObjectName(QStringLiteral("assistant-recovery-missing"));
     m_missingLayout = new QVBoxLayout(m_missing);
     m_missingLayout->addStretch();
-    auto *openSettings =
-        button(QStringLiteral("Open Settings"), QStringLiteral("assistant-open-settings"), m_missing);
+    auto *openSettings = PageKit::button(QStringLiteral("Open Settings"),
+                                         QStringLiteral("assistant-open-settings"), m_missing);
     connect(openSettings, &QPushButton::clicked, this, [this] {
         if (m_services.showSettings)
             m_services.showSettings();
@@ -605,7 +580,7 @@ QWidget *NativeAssistantConversationView::buildHeader()
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("assistant-header"));
     header->setFixedHeight(66);
-    QHBoxLayout *line = row(header, sideMargin, 0, sideMargin, 0, 12);
+    QHBoxLayout *line = PageKit::row(header, 12, {sideMargin, 0, sideMargin, 0});
     m_flower = new FlowerView(std::nullopt, false, -4, header);
     m_flower->setFixedSize(34, 34);
     line->addWidget(m_flower, 0, Qt::AlignVCenter);
@@ -615,14 +590,14 @@ QWidget *NativeAssistantConversationView::buildHeader()
     titles->addStretch(1);
     titles->addWidget(ViewInk::styledLabel(QStringLiteral("Ask Tarsel"), TextStyle::headline, header,
                                            QStringLiteral("assistant-title")));
-    QLabel *subtitle = note(QStringLiteral("Encrypted assistant conversation"), TextStyle::caption, header,
-                            QStringLiteral("assistant-subtitle"));
+    QLabel *subtitle = PageKit::fadedLabel(QStringLiteral("Encrypted assistant conversation"),
+                                           TextStyle::caption, header, QStringLiteral("assistant-subtitle"));
     subtitle->setWordWrap(false);
     titles->addWidget(subtitle);
     titles->addStretch(1);
     line->addLayout(titles);
     line->addStretch();
-    m_sync = button(QStringLiteral("Sync"), QStringLiteral("assistant-sync"), header);
+    m_sync = PageKit::button(QStringLiteral("Sync"), QStringLiteral("assistant-sync"), header);
     connect(m_sync, &QPushButton::clicked, this, [this] { m_model->beginSync(); });
     line->addWidget(m_sync);
     if (!m_isEmbedded) {
@@ -662,8 +637,8 @@ QWidget *NativeAssistantConversationView::buildConversation()
     question->setFont(styled(TextStyle::title3, m_emptyState, true));
     question->setAlignment(Qt::AlignCenter);
     empty->addWidget(question);
-    QLabel *promise =
-        note(promiseText, TextStyle::callout, m_emptyState, QStringLiteral("assistant-empty-note"));
+    QLabel *promise = PageKit::fadedLabel(promiseText, TextStyle::callout, m_emptyState,
+                                          QStringLiteral("assistant-empty-note"));
     m_promise = promise;
     promise->setAlignment(Qt::AlignCenter);
     // A fixed width, so the wrapped lines get the height they need.
@@ -723,46 +698,48 @@ QWidget *NativeAssistantConversationView::buildConversation()
     column->addWidget(m_list, 1);
 
     m_branchRow = new QWidget(page);
-    QHBoxLayout *branches = row(m_branchRow, sideMargin, 6, sideMargin, 6);
+    QHBoxLayout *branches = PageKit::row(m_branchRow, 8, {sideMargin, 6, sideMargin, 6});
     m_branchPicker = new QComboBox(m_branchRow);
     m_branchPicker->setObjectName(QStringLiteral("assistant-branch-picker"));
     AccessibleControls::nameChoice(m_branchPicker, QStringLiteral("Conversation branch"));
     m_branchPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_branchPicker->setMinimumContentsLength(30);
     connect(m_branchPicker, &QComboBox::activated, this, &NativeAssistantConversationView::chooseBranch);
-    branches->addWidget(note(QStringLiteral("Conversation branch"), TextStyle::caption, m_branchRow,
-                             QStringLiteral("assistant-branch-title")),
+    branches->addWidget(PageKit::fadedLabel(QStringLiteral("Conversation branch"), TextStyle::caption,
+                                            m_branchRow, QStringLiteral("assistant-branch-title")),
                         0);
     branches->addWidget(m_branchPicker, 1);
     column->addWidget(m_branchRow);
 
-    m_notice = note(QString(), TextStyle::caption, page, QStringLiteral("assistant-notice"));
+    m_notice = PageKit::fadedLabel(QString(), TextStyle::caption, page, QStringLiteral("assistant-notice"));
     m_notice->setContentsMargins(sideMargin, 5, sideMargin, 5);
     column->addWidget(m_notice);
 
     m_stateRow = new QWidget(page);
     m_stateRow->setObjectName(QStringLiteral("assistant-state-row"));
-    QHBoxLayout *state = row(m_stateRow, sideMargin, 0, sideMargin, 8);
-    m_stateText = note(QString(), TextStyle::caption, m_stateRow, QStringLiteral("assistant-state-text"));
+    QHBoxLayout *state = PageKit::row(m_stateRow, 8, {sideMargin, 0, sideMargin, 8});
+    m_stateText = PageKit::fadedLabel(QString(), TextStyle::caption, m_stateRow,
+                                      QStringLiteral("assistant-state-text"));
     state->addWidget(m_stateText, 1);
-    m_connectDrive =
-        button(QStringLiteral("Connect Drive"), QStringLiteral("assistant-connect-drive"), m_stateRow);
+    m_connectDrive = PageKit::button(QStringLiteral("Connect Drive"),
+                                     QStringLiteral("assistant-connect-drive"), m_stateRow);
     connect(m_connectDrive, &QPushButton::clicked, this, [this] {
         if (m_services.showSettings)
             m_services.showSettings();
     });
     state->addWidget(m_connectDrive);
-    m_syncNow = button(QStringLiteral("Sync now"), QStringLiteral("assistant-sync-now"), m_stateRow);
+    m_syncNow = PageKit::button(QStringLiteral("Sync now"), QStringLiteral("assistant-sync-now"), m_stateRow);
     connect(m_syncNow, &QPushButton::clicked, this, [this] { m_model->beginSync(); });
     state->addWidget(m_syncNow);
     column->addWidget(m_stateRow);
 
     m_retryRow = new QWidget(page);
     m_retryRow->setObjectName(QStringLiteral("assistant-retry-row"));
-    QHBoxLayout *retry = row(m_retryRow, sideMargin, 6, sideMargin, 6);
-    retry->addWidget(note(retryText, TextStyle::caption, m_retryRow, QStringLiteral("assistant-retry-text")),
+    QHBoxLayout *retry = PageKit::row(m_retryRow, 8, {sideMargin, 6, sideMargin, 6});
+    retry->addWidget(PageKit::fadedLabel(retryText, TextStyle::caption, m_retryRow,
+                                         QStringLiteral("assistant-retry-text")),
                      1);
-    m_retry = button(QStringLiteral("Retry reply"), QStringLiteral("assistant-retry"), m_retryRow);
+    m_retry = PageKit::button(QStringLiteral("Retry reply"), QStringLiteral("assistant-retry"), m_retryRow);
     connect(m_retry, &QPushButton::clicked, this, [this] { m_model->beginRetryLastReply(); });
     retry->addWidget(m_retry);
     column->addWidget(m_retryRow);
@@ -774,7 +751,7 @@ QWidget *NativeAssistantConversationView::buildConversation()
     inbox->setContentsMargins(sideMargin, 8, sideMargin, 8);
     inbox->setSpacing(8);
     auto *heading = new QWidget(m_inbox);
-    QHBoxLayout *headingLine = row(heading, 0, 0, 0, 0, 6);
+    QHBoxLayout *headingLine = PageKit::row(heading, 6, {0, 0, 0, 0});
     headingLine->addWidget(ViewInk::symbolLabel(
         QStringLiteral("waveform"), ViewInk::hierarchical(m_inbox, ViewInk::Level::secondary), 12, heading));
     QLabel *headingText =
@@ -787,8 +764,9 @@ QWidget *NativeAssistantConversationView::buildConversation()
     m_inboxColumn = new QVBoxLayout;
     m_inboxColumn->setSpacing(8);
     inbox->addLayout(m_inboxColumn);
-    inbox->addWidget(note(QStringLiteral("The text stays an unsent draft until you press Send."),
-                          TextStyle::caption2, m_inbox, QStringLiteral("tarsel-os-incoming-drafts-note")));
+    inbox->addWidget(
+        PageKit::fadedLabel(QStringLiteral("The text stays an unsent draft until you press Send."),
+                            TextStyle::caption2, m_inbox, QStringLiteral("tarsel-os-incoming-drafts-note")));
     column->addWidget(m_inbox);
 
     m_engineRow = new QWidget(page);
@@ -796,7 +774,7 @@ QWidget *NativeAssistantConversationView::buildConversation()
     engine->setContentsMargins(0, 0, 0, 0);
     engine->setSpacing(0);
     auto *pickers = new QWidget(m_engineRow);
-    QHBoxLayout *pickerLine = row(pickers, sideMargin, 6, sideMargin, 0);
+    QHBoxLayout *pickerLine = PageKit::row(pickers, 8, {sideMargin, 6, sideMargin, 0});
     m_providerPicker = new QComboBox(pickers);
     m_providerPicker->setObjectName(QStringLiteral("assistant-provider-picker"));
     AccessibleControls::nameChoice(m_providerPicker, QStringLiteral("Provider"));
@@ -810,11 +788,12 @@ QWidget *NativeAssistantConversationView::buildConversation()
     connect(m_modelPicker, &QComboBox::activated, this, &NativeAssistantConversationView::chooseModel);
     pickerLine->addWidget(m_modelPicker);
     pickerLine->addStretch();
-    pickerLine->addWidget(note(QStringLiteral("Text only · no tools"), TextStyle::caption2, pickers,
-                               QStringLiteral("assistant-text-only"), ViewInk::Level::tertiary));
+    pickerLine->addWidget(PageKit::fadedLabel(QStringLiteral("Text only · no tools"), TextStyle::caption2,
+                                              pickers, QStringLiteral("assistant-text-only"),
+                                              ViewInk::Level::tertiary));
     engine->addWidget(pickers);
-    QLabel *privacy = note(privacyText, TextStyle::caption2, m_engineRow, QStringLiteral("assistant-privacy"),
-                           ViewInk::Level::tertiary);
+    QLabel *privacy = PageKit::fadedLabel(privacyText, TextStyle::caption2, m_engineRow,
+                                          QStringLiteral("assistant-privacy"), ViewInk::Level::tertiary);
     m_privacy = privacy;
     privacy->setContentsMargins(sideMargin, 3, sideMargin, 0);
     engine->addWidget(privacy);
@@ -825,11 +804,12 @@ QWidget *NativeAssistantConversationView::buildConversation()
     auto *composer = new QVBoxLayout(m_composer);
     composer->setContentsMargins(sideMargin, 8, sideMargin, 12);
     composer->setSpacing(6);
-    m_limit = note(QString(), TextStyle::caption2, m_composer, QStringLiteral("assistant-message-limit"));
+    m_limit = PageKit::fadedLabel(QString(), TextStyle::caption2, m_composer,
+                                  QStringLiteral("assistant-message-limit"));
     ViewInk::setInk(m_limit, QColor::fromRgba(ViewInk::systemOrange));
     composer->addWidget(m_limit);
     auto *entry = new QWidget(m_composer);
-    QHBoxLayout *entryLine = row(entry, 0, 0, 0, 0, 10);
+    QHBoxLayout *entryLine = PageKit::row(entry, 10, {0, 0, 0, 0});
     m_field = new ComposerField(nullptr, QString(), entry);
     m_field->setObjectName(QStringLiteral("assistant-composer-field"));
     m_field->setAccessibleName(QStringLiteral("Message Tarsel"));
@@ -1081,7 +1061,7 @@ void NativeAssistantConversationView::refreshInbox()
         if (!card) {
             card = new DraftCard(m_inbox);
             card->setObjectName(QStringLiteral("tarsel-os-draft-") + draft.id);
-            QHBoxLayout *line = row(card, 10, 10, 10, 10, 8);
+            QHBoxLayout *line = PageKit::row(card, 8, {10, 10, 10, 10});
             QLabel *text = ViewInk::styledLabel(draft.text, TextStyle::callout, card,
                                                 QStringLiteral("tarsel-os-draft-text"));
             text->setTextFormat(Qt::PlainText);
@@ -1090,7 +1070,7 @@ void NativeAssistantConversationView::refreshInbox()
             // At most three lines of the text show.
             text->setMaximumHeight(3 * text->fontMetrics().lineSpacing());
             line->addWidget(text, 1, Qt::AlignTop);
-            auto *adopt = button(title, QStringLiteral("tarsel-os-draft-adopt"), card);
+            auto *adopt = PageKit::button(title, QStringLiteral("tarsel-os-draft-adopt"), card);
             connect(adopt, &QPushButton::clicked, this,
                     [this, draft] { m_model->adoptTarselOSDraft(draft); });
             line->addWidget(adopt, 0, Qt::AlignTop);

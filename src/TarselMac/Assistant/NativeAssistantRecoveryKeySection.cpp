@@ -1,5 +1,6 @@
 #include "TarselMac/Assistant/NativeAssistantRecoveryKeySection.h"
 
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 
@@ -104,22 +105,6 @@ protected:
     }
 };
 
-QLabel *note(const QString &text, QWidget *parent, const QString &name)
-{
-    QLabel *label = ViewInk::styledLabel(text, TextStyle::caption, parent, name);
-    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(parent));
-    label->setWordWrap(true);
-    return label;
-}
-
-QPushButton *button(const QString &title, const QString &name, QWidget *parent)
-{
-    auto *pushButton = new QPushButton(title, parent);
-    pushButton->setObjectName(name);
-    pushButton->setAccessibleName(title);
-    return pushButton;
-}
-
 // A titled progress indicator: a busy bar and its text.
 QWidget *progress(const QString &text, const QString &name, QWidget *parent)
 {
@@ -132,7 +117,8 @@ QWidget *progress(const QString &text, const QString &name, QWidget *parent)
     bar->setMaximumSize(60, 8);
     bar->setAccessibleName(text);
     line->addWidget(bar);
-    line->addWidget(note(text, holder, name + QStringLiteral("-text")), 1);
+    line->addWidget(PageKit::secondaryLabel(text, TextStyle::caption, holder, name + QStringLiteral("-text")),
+                    1);
     return holder;
 }
 
@@ -169,7 +155,8 @@ NativeAssistantRecoveryKeySection::NativeAssistantRecoveryKeySection(
 
     m_switching = progress(Texts::switching(), QStringLiteral("assistant-recovery-switching"), this);
     column->addWidget(m_switching);
-    m_signedOut = note(Texts::signedOut(), this, QStringLiteral("assistant-recovery-signed-out"));
+    m_signedOut = PageKit::secondaryLabel(Texts::signedOut(), TextStyle::caption, this,
+                                          QStringLiteral("assistant-recovery-signed-out"));
     column->addWidget(m_signedOut);
     m_loading = progress(Texts::checking(), QStringLiteral("assistant-recovery-loading"), this);
     column->addWidget(m_loading);
@@ -177,16 +164,16 @@ NativeAssistantRecoveryKeySection::NativeAssistantRecoveryKeySection(
     // The missing key: create or restore, or the generated code to save.
     QVBoxLayout *missing = nullptr;
     m_missing = part(this, QStringLiteral("assistant-recovery-missing"), &missing);
-    missing->addWidget(
-        note(Texts::explanation(), m_missing, QStringLiteral("assistant-recovery-explanation")));
+    missing->addWidget(PageKit::secondaryLabel(Texts::explanation(), TextStyle::caption, m_missing,
+                                               QStringLiteral("assistant-recovery-explanation")));
     QVBoxLayout *choice = nullptr;
     m_choice = part(m_missing, QStringLiteral("assistant-recovery-choice"), &choice);
-    m_create = button(Texts::create(), QStringLiteral("assistant-recovery-create"), m_choice);
+    m_create = PageKit::button(Texts::create(), QStringLiteral("assistant-recovery-create"), m_choice);
     choice->addWidget(m_create, 0, Qt::AlignLeft);
     m_restoreField =
         field(Texts::restorePlaceholder(), QStringLiteral("assistant-recovery-restore-code"), m_choice);
     choice->addWidget(m_restoreField);
-    m_restore = button(Texts::restore(), QStringLiteral("assistant-recovery-restore"), m_choice);
+    m_restore = PageKit::button(Texts::restore(), QStringLiteral("assistant-recovery-restore"), m_choice);
     choice->addWidget(m_restore, 0, Qt::AlignLeft);
     missing->addWidget(m_choice);
 
@@ -204,7 +191,7 @@ NativeAssistantRecoveryKeySection::NativeAssistantRecoveryKeySection(
     codeLine->setSpacing(8);
     codeLine->addWidget(m_code, 1);
     QPushButton *copy =
-        button(QStringLiteral("Copy"), QStringLiteral("assistant-recovery-copy"), m_generated);
+        PageKit::button(QStringLiteral("Copy"), QStringLiteral("assistant-recovery-copy"), m_generated);
     copy->setAccessibleDescription(QStringLiteral("Copies the recovery code"));
     connect(copy, &QPushButton::clicked, this, [this] {
         if (const std::optional<QString> &code = m_model->generatedCode())
@@ -216,9 +203,9 @@ NativeAssistantRecoveryKeySection::NativeAssistantRecoveryKeySection(
                                 QStringLiteral("assistant-recovery-confirmation"), m_generated);
     generated->addWidget(m_confirmationField);
     auto *actions = new QHBoxLayout;
-    m_save = button(Texts::save(), QStringLiteral("assistant-recovery-save"), m_generated);
+    m_save = PageKit::button(Texts::save(), QStringLiteral("assistant-recovery-save"), m_generated);
     actions->addWidget(m_save);
-    m_discard = button(Texts::discard(), QStringLiteral("assistant-recovery-discard"), m_generated);
+    m_discard = PageKit::button(Texts::discard(), QStringLiteral("assistant-recovery-discard"), m_generated);
     actions->addWidget(m_discard);
     actions->addStretch(1);
     generated->addLayout(actions);
@@ -237,9 +224,9 @@ NativeAssistantRecoveryKeySection::NativeAssistantRecoveryKeySection(
                                                QStringLiteral("assistant-recovery-stored")),
                           1);
     saved->addLayout(storedLine);
-    saved->addWidget(
-        note(Texts::storedDetail(), m_saved, QStringLiteral("assistant-recovery-stored-detail")));
-    m_forget = button(Texts::forget(), QStringLiteral("assistant-recovery-forget"), m_saved);
+    saved->addWidget(PageKit::secondaryLabel(Texts::storedDetail(), TextStyle::caption, m_saved,
+                                             QStringLiteral("assistant-recovery-stored-detail")));
+    m_forget = PageKit::button(Texts::forget(), QStringLiteral("assistant-recovery-forget"), m_saved);
     ViewInk::setInk(m_forget, QColor(ViewInk::systemRed));
     QPalette destructive = m_forget->palette();
     destructive.setColor(QPalette::ButtonText, QColor(ViewInk::systemRed));
@@ -250,8 +237,9 @@ NativeAssistantRecoveryKeySection::NativeAssistantRecoveryKeySection(
     // A refresh that failed.
     QVBoxLayout *failed = nullptr;
     m_failed = part(this, QStringLiteral("assistant-recovery-failed"), &failed);
-    failed->addWidget(note(Texts::failed(), m_failed, QStringLiteral("assistant-recovery-failed-text")));
-    m_tryAgain = button(Texts::tryAgain(), QStringLiteral("assistant-recovery-try-again"), m_failed);
+    failed->addWidget(PageKit::secondaryLabel(Texts::failed(), TextStyle::caption, m_failed,
+                                              QStringLiteral("assistant-recovery-failed-text")));
+    m_tryAgain = PageKit::button(Texts::tryAgain(), QStringLiteral("assistant-recovery-try-again"), m_failed);
     failed->addWidget(m_tryAgain, 0, Qt::AlignLeft);
     column->addWidget(m_failed);
 

@@ -2,6 +2,7 @@
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/EmptyStateView.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMacCore/Browser/BrowserTakeoverMapping.h"
@@ -52,21 +53,9 @@ QFont monospaced(TextStyle style, const QWidget *widget)
     return font;
 }
 
-QLabel *caption(const QString &text, QWidget *parent, const QString &objectName = {},
-                TextStyle style = TextStyle::caption)
-{
-    QLabel *label = ViewInk::styledLabel(text, style, parent, objectName);
-    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(parent));
-    return label;
-}
-
 QPushButton *button(const QString &title, const QString &objectName, QWidget *parent, bool prominent = false)
 {
-    auto *control = new QPushButton(title, parent);
-    control->setObjectName(objectName);
-    control->setAccessibleName(title);
-    control->setDefault(false);
-    control->setAutoDefault(false);
+    QPushButton *control = PageKit::nonDefaultButton(title, objectName, parent);
     if (prominent) {
         const QColor accent = TarselAppearance::accent().resolve(parent);
         const QColor ink = TarselAppearance::accentInk().resolve(parent);
@@ -87,14 +76,6 @@ QPushButton *symbolButton(const QString &symbol, const QString &label, const QSt
     control->setAccessibleName(label);
     control->setAutoDefault(false);
     return control;
-}
-
-QHBoxLayout *row(QWidget *holder, int spacing, QMargins margins = {sideMargin, 0, sideMargin, 0})
-{
-    auto *line = new QHBoxLayout(holder);
-    line->setContentsMargins(margins);
-    line->setSpacing(spacing);
-    return line;
 }
 
 QProgressBar *spinner(QWidget *parent, const QString &objectName)
@@ -367,7 +348,7 @@ void NativeBrowserPreviewView::build()
 
     // Header
     auto *header = new QWidget(this);
-    QHBoxLayout *headerRow = row(header, 10, {sideMargin, 12, sideMargin, 12});
+    QHBoxLayout *headerRow = PageKit::row(header, 10, {sideMargin, 12, sideMargin, 12});
     QLabel *globe =
         ViewInk::symbolLabel(QStringLiteral("globe"), TarselAppearance::accent().resolve(this), 22, header);
     globe->setAccessibleName(QString());
@@ -376,10 +357,12 @@ void NativeBrowserPreviewView::build()
     titles->setSpacing(0);
     titles->addWidget(ViewInk::styledLabel(QStringLiteral("Browser preview"), TextStyle::headline, header,
                                            QStringLiteral("browser-preview-title")));
-    titles->addWidget(caption(m_botName, header, QStringLiteral("browser-preview-bot-name")));
+    titles->addWidget(PageKit::secondaryLabel(m_botName, TextStyle::caption, header,
+                                              QStringLiteral("browser-preview-bot-name"), PageKit::Wrap::no));
     headerRow->addLayout(titles);
     headerRow->addStretch(1);
-    m_profileLabel = caption(QString(), header, QStringLiteral("browser-preview-profile"));
+    m_profileLabel = PageKit::secondaryLabel(QString(), TextStyle::caption, header,
+                                             QStringLiteral("browser-preview-profile"), PageKit::Wrap::no);
     headerRow->addWidget(m_profileLabel);
     column->addWidget(header);
     column->addWidget(ViewInk::hairline(this));
@@ -387,11 +370,13 @@ void NativeBrowserPreviewView::build()
     // The page the teammate's browser tool visited.
     m_agentRow = new QWidget(this);
     m_agentRow->setObjectName(QStringLiteral("browser-preview-agent"));
-    QHBoxLayout *agentLine = row(m_agentRow, 8, {sideMargin, 8, sideMargin, 8});
+    QHBoxLayout *agentLine = PageKit::row(m_agentRow, 8, {sideMargin, 8, sideMargin, 8});
     auto *agentText = new QVBoxLayout;
     agentText->setSpacing(0);
-    agentText->addWidget(caption(QStringLiteral("Agent browsing"), m_agentRow));
-    m_agentUrl = caption(QString(), m_agentRow, QStringLiteral("browser-preview-agent-url"));
+    agentText->addWidget(PageKit::secondaryLabel(QStringLiteral("Agent browsing"), TextStyle::caption,
+                                                 m_agentRow, {}, PageKit::Wrap::no));
+    m_agentUrl = PageKit::secondaryLabel(QString(), TextStyle::caption, m_agentRow,
+                                         QStringLiteral("browser-preview-agent-url"), PageKit::Wrap::no);
     m_agentUrl->setFont(monospaced(TextStyle::caption, this));
     m_agentUrl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     agentText->addWidget(m_agentUrl);
@@ -409,13 +394,14 @@ void NativeBrowserPreviewView::build()
     status->setObjectName(QStringLiteral("browser-preview-status"));
     AccessibleControls::markAsGroup(status);
     status->setAccessibleName(QStringLiteral("Preview status"));
-    QHBoxLayout *statusLine = row(status, 8, {sideMargin, 8, sideMargin, 8});
+    QHBoxLayout *statusLine = PageKit::row(status, 8, {sideMargin, 8, sideMargin, 8});
     m_statusSpinner = spinner(status, QStringLiteral("browser-preview-status-spinner"));
     statusLine->addWidget(m_statusSpinner);
     m_statusDot = new StatusDot(status);
     m_statusDot->setObjectName(QStringLiteral("browser-preview-status-dot"));
     statusLine->addWidget(m_statusDot);
-    m_status = caption(QString(), status, QStringLiteral("browser-preview-status-text"));
+    m_status = PageKit::secondaryLabel(QString(), TextStyle::caption, status,
+                                       QStringLiteral("browser-preview-status-text"), PageKit::Wrap::no);
     statusLine->addWidget(m_status);
     statusLine->addStretch(1);
     m_statusRetry = button(QStringLiteral("Retry"), QStringLiteral("browser-preview-status-retry"), status);
@@ -425,7 +411,7 @@ void NativeBrowserPreviewView::build()
     // Error line
     m_errorLine = new QWidget(this);
     m_errorLine->setObjectName(QStringLiteral("browser-preview-error"));
-    QHBoxLayout *errorRow = row(m_errorLine, 6, {sideMargin, 0, sideMargin, 6});
+    QHBoxLayout *errorRow = PageKit::row(m_errorLine, 6, {sideMargin, 0, sideMargin, 6});
     errorRow->addWidget(ViewInk::symbolLabel(QStringLiteral("exclamationmark.triangle"),
                                              QColor(ViewInk::systemRed), 12, m_errorLine),
                         0, Qt::AlignTop);
@@ -440,8 +426,10 @@ void NativeBrowserPreviewView::build()
     // Poll-error row
     m_pollErrorRow = new QWidget(this);
     m_pollErrorRow->setObjectName(QStringLiteral("browser-preview-poll-error"));
-    QHBoxLayout *pollLine = row(m_pollErrorRow, 8, {sideMargin, 0, sideMargin, 6});
-    m_pollErrorText = caption(QString(), m_pollErrorRow, QStringLiteral("browser-preview-poll-error-text"));
+    QHBoxLayout *pollLine = PageKit::row(m_pollErrorRow, 8, {sideMargin, 0, sideMargin, 6});
+    m_pollErrorText =
+        PageKit::secondaryLabel(QString(), TextStyle::caption, m_pollErrorRow,
+                                QStringLiteral("browser-preview-poll-error-text"), PageKit::Wrap::no);
     m_pollErrorText->setWordWrap(true);
     pollLine->addWidget(m_pollErrorText, 1, Qt::AlignVCenter);
     m_pollRetry =
@@ -452,7 +440,7 @@ void NativeBrowserPreviewView::build()
     // Address bar
     m_addressBar = new QWidget(this);
     m_addressBar->setObjectName(QStringLiteral("browser-preview-address-bar"));
-    QHBoxLayout *addressLine = row(m_addressBar, 8, {sideMargin, 4, sideMargin, 8});
+    QHBoxLayout *addressLine = PageKit::row(m_addressBar, 8, {sideMargin, 4, sideMargin, 8});
     m_address = new QLineEdit(m_addressBar);
     m_address->setObjectName(QStringLiteral("browser-preview-address"));
     m_address->setAccessibleName(QStringLiteral("Web address"));
@@ -482,7 +470,8 @@ void NativeBrowserPreviewView::build()
     m_takeControl->setCheckable(true);
     ViewInk::setPaletteSymbol(m_takeControl, QStringLiteral("cursorarrow.click.2"));
     switchLine->addWidget(m_takeControl);
-    m_linkState = caption(QString(), m_takeoverBar, QStringLiteral("browser-takeover-link"));
+    m_linkState = PageKit::secondaryLabel(QString(), TextStyle::caption, m_takeoverBar,
+                                          QStringLiteral("browser-takeover-link"), PageKit::Wrap::no);
     switchLine->addWidget(m_linkState);
     switchLine->addStretch(1);
     barColumn->addLayout(switchLine);
@@ -526,9 +515,10 @@ void NativeBrowserPreviewView::build()
     m_takeoverError->setWordWrap(true);
     controlsColumn->addWidget(m_takeoverError);
     QLabel *instruction =
-        caption(u"You’re acting in "_qs + m_botName +
-                    u"’s browser. Click the page to select, then type or press keys."_qs,
-                m_takeoverControls, QStringLiteral("browser-takeover-instruction"), TextStyle::caption2);
+        PageKit::secondaryLabel(u"You’re acting in "_qs + m_botName +
+                                    u"’s browser. Click the page to select, then type or press keys."_qs,
+                                TextStyle::caption2, m_takeoverControls,
+                                QStringLiteral("browser-takeover-instruction"), PageKit::Wrap::no);
     instruction->setWordWrap(true);
     controlsColumn->addWidget(instruction);
     barColumn->addWidget(m_takeoverControls);
@@ -543,10 +533,10 @@ void NativeBrowserPreviewView::build()
     promptColumn->addWidget(
         ViewInk::styledLabel(QStringLiteral("Open a separate browser preview for this assistant."),
                              TextStyle::callout, m_startPrompt));
-    QLabel *explanation =
-        caption(QStringLiteral("The page is shown as an image. Use the address bar to navigate; "
-                               "page input and clicking are unavailable here."),
-                m_startPrompt);
+    QLabel *explanation = PageKit::secondaryLabel(
+        QStringLiteral("The page is shown as an image. Use the address bar to navigate; "
+                       "page input and clicking are unavailable here."),
+        TextStyle::caption, m_startPrompt, {}, PageKit::Wrap::no);
     explanation->setWordWrap(true);
     promptColumn->addWidget(explanation);
     auto *startLine = new QHBoxLayout;
@@ -591,7 +581,8 @@ void NativeBrowserPreviewView::build()
     medium.setWeight(QFont::Medium);
     m_pageTitle->setFont(medium);
     pageColumn->addWidget(m_pageTitle);
-    m_pageUrl = caption(QString(), m_footer, QStringLiteral("browser-preview-page-url"));
+    m_pageUrl = PageKit::secondaryLabel(QString(), TextStyle::caption, m_footer,
+                                        QStringLiteral("browser-preview-page-url"), PageKit::Wrap::no);
     m_pageUrl->setFont(monospaced(TextStyle::caption, this));
     m_pageUrl->setWordWrap(true);
     m_pageUrl->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -607,11 +598,11 @@ void NativeBrowserPreviewView::build()
         button(QStringLiteral("Guest"), QStringLiteral("browser-preview-profile-guest"), m_footer);
     footerLine->addWidget(m_profileGuest, 0, Qt::AlignTop);
     footerColumn->addLayout(footerLine);
-    QLabel *profiles =
-        caption(QStringLiteral("Bot profile keeps preview data between sessions. Guest data is "
-                               "temporary and removed when the preview closes. Images can lag "
-                               "while a page loads."),
-                m_footer, QStringLiteral("browser-preview-profile-note"), TextStyle::caption2);
+    QLabel *profiles = PageKit::secondaryLabel(
+        QStringLiteral("Bot profile keeps preview data between sessions. Guest data is "
+                       "temporary and removed when the preview closes. Images can lag "
+                       "while a page loads."),
+        TextStyle::caption2, m_footer, QStringLiteral("browser-preview-profile-note"), PageKit::Wrap::no);
     profiles->setWordWrap(true);
     footerColumn->addWidget(profiles);
     column->addWidget(m_footer);

@@ -1,5 +1,6 @@
 #include "TarselMac/Computer/ComputerSettingsView.h"
 
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TextStyle.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
@@ -32,22 +33,6 @@ namespace {
 
 const QString accessOff = QStringLiteral("computer-access-off");
 
-QLabel *secondaryCaption(const QString &text, QWidget *parent, const QString &name)
-{
-    QLabel *label = ViewInk::styledLabel(text, TextStyle::caption, parent, name);
-    label->setWordWrap(true);
-    ViewInk::setInk(label, ViewInk::hierarchical(parent, ViewInk::Level::secondary));
-    return label;
-}
-
-QLabel *orangeCaption(QWidget *parent, const QString &name)
-{
-    QLabel *label = ViewInk::styledLabel({}, TextStyle::caption, parent, name);
-    label->setWordWrap(true);
-    ViewInk::setInk(label, QColor::fromRgba(ViewInk::systemOrange));
-    return label;
-}
-
 bool hasSettings(DesktopPermissionPage page)
 {
     return DesktopPermissionProbe::settingsCommand(page, qEnvironmentVariable("PATH")).has_value();
@@ -76,9 +61,10 @@ ComputerSettingsView::ComputerSettingsView(ComputerUse *computer, ComputerBridge
     m_switch->setObjectName(QStringLiteral("computers-switch"));
     m_switch->setAccessibleName(m_switch->text());
     useRows->addWidget(m_switch);
-    useRows->addWidget(
-        secondaryCaption(MacComputerAccess::switchHelp(), use, QStringLiteral("computers-help")));
-    m_inUse = orangeCaption(use, QStringLiteral("computers-in-use"));
+    useRows->addWidget(PageKit::fadedLabel(MacComputerAccess::switchHelp(), TextStyle::caption, use,
+                                           QStringLiteral("computers-help")));
+    m_inUse = PageKit::styledLabel({}, TextStyle::caption, use, QStringLiteral("computers-in-use"),
+                                   QColor::fromRgba(ViewInk::systemOrange), PageKit::Wrap::yes);
     useRows->addWidget(m_inUse);
     auto *statusRow = new QHBoxLayout;
     statusRow->addWidget(new QLabel(QStringLiteral("Status"), use));
@@ -87,9 +73,11 @@ ComputerSettingsView::ComputerSettingsView(ComputerUse *computer, ComputerBridge
     statusRow->addStretch(1);
     statusRow->addWidget(m_status);
     useRows->addLayout(statusRow);
-    m_missing = orangeCaption(use, QStringLiteral("computers-missing"));
+    m_missing = PageKit::styledLabel({}, TextStyle::caption, use, QStringLiteral("computers-missing"),
+                                     QColor::fromRgba(ViewInk::systemOrange), PageKit::Wrap::yes);
     useRows->addWidget(m_missing);
-    m_reason = orangeCaption(use, QStringLiteral("computers-reason"));
+    m_reason = PageKit::styledLabel({}, TextStyle::caption, use, QStringLiteral("computers-reason"),
+                                    QColor::fromRgba(ViewInk::systemOrange), PageKit::Wrap::yes);
     m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     useRows->addWidget(m_reason);
     m_restart = new QPushButton(QStringLiteral("Restart"), use);
@@ -115,15 +103,17 @@ ComputerSettingsView::ComputerSettingsView(ComputerUse *computer, ComputerBridge
     checkAgain->setObjectName(QStringLiteral("computers-check-again"));
     checkAgain->setAccessibleName(QStringLiteral("Check the permissions again"));
     permissionRows->addWidget(checkAgain, 0, Qt::AlignLeft);
-    permissionRows->addWidget(secondaryCaption(MacComputerAccess::permissionsCaption(), permissions,
-                                               QStringLiteral("computers-caption")));
+    permissionRows->addWidget(PageKit::fadedLabel(MacComputerAccess::permissionsCaption(), TextStyle::caption,
+                                                  permissions, QStringLiteral("computers-caption")));
     m_hint = new QWidget(permissions);
     m_hint->setObjectName(QStringLiteral("computers-signing-hint"));
     m_hint->setAccessibleName(AdHocPermissionHint::message());
     auto *hintColumn = new QVBoxLayout(m_hint);
     hintColumn->setContentsMargins(0, 0, 0, 0);
     hintColumn->setSpacing(6);
-    QLabel *hintText = orangeCaption(m_hint, QStringLiteral("computers-signing-hint-text"));
+    QLabel *hintText =
+        PageKit::styledLabel({}, TextStyle::caption, m_hint, QStringLiteral("computers-signing-hint-text"),
+                             QColor::fromRgba(ViewInk::systemOrange), PageKit::Wrap::yes);
     hintText->setText(AdHocPermissionHint::message());
     hintColumn->addWidget(hintText);
     auto *hintOpen = new QPushButton(QStringLiteral("Open Settings"), m_hint);
@@ -195,7 +185,7 @@ ComputerSettingsView::PermissionRow ComputerSettingsView::addPermissionRow(QGrou
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(new QLabel(title, section));
-    texts->addWidget(secondaryCaption(why, section, {}));
+    texts->addWidget(PageKit::fadedLabel(why, TextStyle::caption, section, {}));
     line->addLayout(texts, 1);
     const QString key = title.toLower().replace(u' ', u'-');
     row.granted = new QLabel(QStringLiteral("Granted"), section);

@@ -1,6 +1,7 @@
 #include "TarselMac/Computer/ThisComputerSettingsView.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/PageKit.h"
 
 #include "Platform/PlatformWords.h"
 #include "Platform/QrCode.h"
@@ -27,30 +28,6 @@ using namespace TarselMacCore;
 using Platform::PlatformWords::local;
 
 namespace {
-
-QLabel *note(const QString &text, QWidget *parent, const QString &name)
-{
-    QLabel *label = ViewInk::styledLabel(text, TextStyle::callout, parent, name);
-    label->setWordWrap(true);
-    ViewInk::setInk(label, ViewInk::hierarchical(parent, ViewInk::Level::secondary));
-    return label;
-}
-
-QPushButton *button(const QString &text, QWidget *parent, const QString &name, const QString &accessibleName)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(accessibleName);
-    return b;
-}
-
-QGroupBox *section(const QString &title, QWidget *parent, const QString &name)
-{
-    auto *box = new QGroupBox(title, parent);
-    box->setObjectName(name);
-    box->setAccessibleName(title.isEmpty() ? name : title);
-    return box;
-}
 
 // Blanks are Unicode space separators and the tab; line breaks are not blanks here.
 bool blank(const QString &text)
@@ -93,21 +70,22 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
     QVBoxLayout *page = scrollingPage(this);
     QWidget *content = page->parentWidget();
 
-    m_off = section(QStringLiteral("Computer bridge"), content, QStringLiteral("this-computer-off"));
+    m_off = PageKit::section(QStringLiteral("Computer bridge"), QStringLiteral("this-computer-off"), content);
     auto *offColumn = new QVBoxLayout(m_off);
     m_offText = ViewInk::styledLabel({}, TextStyle::body, m_off, QStringLiteral("this-computer-off-text"));
     m_offText->setWordWrap(true);
     ViewInk::setInk(m_offText, ViewInk::hierarchical(this, ViewInk::Level::secondary));
     offColumn->addWidget(m_offText);
-    auto *start = button(QStringLiteral("Start bridge"), m_off, QStringLiteral("this-computer-start"),
-                         QStringLiteral("Start bridge"));
+    auto *start = PageKit::button(QStringLiteral("Start bridge"), QStringLiteral("this-computer-start"),
+                                  m_off, QStringLiteral("Start bridge"));
     offColumn->addWidget(start, 0, Qt::AlignLeft);
     page->addWidget(m_off);
 
-    m_pairing =
-        section(local(QStringLiteral("Pair this Mac")), content, QStringLiteral("this-computer-pairing"));
+    m_pairing = PageKit::section(local(QStringLiteral("Pair this Mac")),
+                                 QStringLiteral("this-computer-pairing"), content);
     auto *pairingColumn = new QVBoxLayout(m_pairing);
-    pairingColumn->addWidget(note(pairingHint(), m_pairing, QStringLiteral("this-computer-pair-hint")));
+    pairingColumn->addWidget(PageKit::fadedLabel(pairingHint(), TextStyle::callout, m_pairing,
+                                                 QStringLiteral("this-computer-pair-hint")));
     auto *fields = new QFormLayout;
     m_code = new QLineEdit(m_pairing);
     m_code->setObjectName(QStringLiteral("this-computer-code"));
@@ -118,12 +96,12 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
     fields->addRow(QStringLiteral("Pairing code"), m_code);
     fields->addRow(QStringLiteral("Name"), m_label);
     pairingColumn->addLayout(fields);
-    m_pair = button(QStringLiteral("Pair"), m_pairing, QStringLiteral("this-computer-pair"),
-                    QStringLiteral("Pair"));
+    m_pair = PageKit::button(QStringLiteral("Pair"), QStringLiteral("this-computer-pair"), m_pairing,
+                             QStringLiteral("Pair"));
     pairingColumn->addWidget(m_pair, 0, Qt::AlignLeft);
     page->addWidget(m_pairing);
 
-    m_paired = section(QStringLiteral("Paired"), content, QStringLiteral("this-computer-paired"));
+    m_paired = PageKit::section(QStringLiteral("Paired"), QStringLiteral("this-computer-paired"), content);
     auto *pairedRows = new QFormLayout(m_paired);
     m_name = ViewInk::styledLabel({}, TextStyle::body, m_paired, QStringLiteral("this-computer-paired-name"));
     // Each value is read as itself, its row's title as its description.
@@ -139,25 +117,26 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
     pairedRows->addRow(QStringLiteral("Name"), m_name);
     pairedRows->addRow(QStringLiteral("Status"), m_status);
     pairedRows->addRow(m_accountTitle, m_account);
-    m_controlling = note(QStringLiteral("You are controlling a screen; bot actions on it wait."), m_paired,
-                         QStringLiteral("this-computer-controlling"));
+    m_controlling =
+        PageKit::fadedLabel(QStringLiteral("You are controlling a screen; bot actions on it wait."),
+                            TextStyle::callout, m_paired, QStringLiteral("this-computer-controlling"));
     pairedRows->addRow(m_controlling);
     page->addWidget(m_paired);
 
-    m_browserSection =
-        section(QStringLiteral("Bot browser"), content, QStringLiteral("this-computer-browser-section"));
+    m_browserSection = PageKit::section(QStringLiteral("Bot browser"),
+                                        QStringLiteral("this-computer-browser-section"), content);
     auto *browserColumn = new QVBoxLayout(m_browserSection);
     browserColumn->addWidget(
-        note(local(QStringLiteral("Bots use their own Chrome profile on this Mac. Your own "
-                                  "Chrome profile is never opened.")),
-             m_browserSection, {}));
-    m_browser = button(QStringLiteral("Open bot Chrome"), m_browserSection,
-                       QStringLiteral("this-computer-browser"), QStringLiteral("Open bot Chrome"));
+        PageKit::fadedLabel(local(QStringLiteral("Bots use their own Chrome profile on this Mac. Your own "
+                                                 "Chrome profile is never opened.")),
+                            TextStyle::callout, m_browserSection, {}));
+    m_browser = PageKit::button(QStringLiteral("Open bot Chrome"), QStringLiteral("this-computer-browser"),
+                                m_browserSection, QStringLiteral("Open bot Chrome"));
     browserColumn->addWidget(m_browser, 0, Qt::AlignLeft);
     page->addWidget(m_browserSection);
 
-    m_fullAccessSection =
-        section(QStringLiteral("Full access"), content, QStringLiteral("this-computer-full-access-section"));
+    m_fullAccessSection = PageKit::section(QStringLiteral("Full access"),
+                                           QStringLiteral("this-computer-full-access-section"), content);
     auto *fullColumn = new QVBoxLayout(m_fullAccessSection);
     m_fullAccess =
         new QCheckBox(local(QStringLiteral("Allow shell and file tools on this Mac")), m_fullAccessSection);
@@ -165,13 +144,14 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
     m_fullAccess->setAccessibleName(m_fullAccess->text());
     fullColumn->addWidget(m_fullAccess);
     fullColumn->addWidget(
-        note(QStringLiteral("Off by default. When on, bots may run commands and read or write "
-                            "files here."),
-             m_fullAccessSection, {}));
+        PageKit::fadedLabel(QStringLiteral("Off by default. When on, bots may run commands and read or write "
+                                           "files here."),
+                            TextStyle::callout, m_fullAccessSection, {}));
     page->addWidget(m_fullAccessSection);
 
-    m_unpair = button(local(QStringLiteral("Unpair this Mac")), content,
-                      QStringLiteral("this-computer-unpair"), local(QStringLiteral("Unpair this Mac")));
+    m_unpair =
+        PageKit::button(local(QStringLiteral("Unpair this Mac")), QStringLiteral("this-computer-unpair"),
+                        content, local(QStringLiteral("Unpair this Mac")));
     ViewInk::setInk(m_unpair, QColor::fromRgba(ViewInk::systemRed));
     QPalette unpairPalette = m_unpair->palette();
     unpairPalette.setColor(QPalette::ButtonText, QColor::fromRgba(ViewInk::systemRed));

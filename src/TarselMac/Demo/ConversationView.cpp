@@ -1,5 +1,6 @@
 #include "TarselMac/Demo/ConversationView.h"
 
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
@@ -29,17 +30,6 @@ namespace TarselMac {
 
 using TarselMacCore::PrototypeModel;
 
-namespace {
-
-QLabel *wrappedLabel(const QString &text, TextStyle style, QWidget *parent, const QString &name = {})
-{
-    QLabel *label = ViewInk::styledLabel(text, style, parent, name);
-    label->setWordWrap(true);
-    return label;
-}
-
-} // namespace
-
 // ---- StreamingRow -------------------------------------------------------------------------------------
 
 StreamingRow::StreamingRow(bool reduceMotion, QWidget *parent)
@@ -50,8 +40,8 @@ StreamingRow::StreamingRow(bool reduceMotion, QWidget *parent)
     setObjectName(QStringLiteral("streaming-tail"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16 + 3 * 6 + 2 * 6 + 6, 0, 16, 6);
-    m_label =
-        wrappedLabel(QStringLiteral("arriving…"), TextStyle::caption, this, QStringLiteral("streamingLabel"));
+    m_label = PageKit::styledLabel(QStringLiteral("arriving…"), TextStyle::caption, this,
+                                   QStringLiteral("streamingLabel"), {}, PageKit::Wrap::yes);
     ViewInk::setInk(m_label, ViewInk::hierarchical(this, ViewInk::Level::secondary));
     layout->addWidget(m_label);
     layout->addStretch();
@@ -146,10 +136,10 @@ ComposerView::ComposerView(PrototypeModel *model, QWidget *parent)
     row->addWidget(m_button, 0, Qt::AlignBottom);
     stack->addLayout(row);
 
-    QLabel *footer =
-        wrappedLabel(QStringLiteral("You choose what Tarsel can access. Actions wait for your approval. "
-                                    "Fixture prototype — no model request is sent."),
-                     TextStyle::caption2, this, QStringLiteral("composerFooter"));
+    QLabel *footer = PageKit::styledLabel(
+        QStringLiteral("You choose what Tarsel can access. Actions wait for your approval. "
+                       "Fixture prototype — no model request is sent."),
+        TextStyle::caption2, this, QStringLiteral("composerFooter"), {}, PageKit::Wrap::yes);
     ViewInk::setInk(footer, ViewInk::hierarchical(this, ViewInk::Level::tertiary));
     stack->addWidget(footer);
 
@@ -300,20 +290,21 @@ void ApprovalCardView::refresh()
                                                  QColor::fromRgba(ViewInk::systemOrange), 16,
                                                  devicePixelRatioF()));
     header->addWidget(hand);
-    QLabel *title = wrappedLabel(card.title, TextStyle::headline, this, QStringLiteral("approvalTitle"));
+    QLabel *title = PageKit::styledLabel(card.title, TextStyle::headline, this,
+                                         QStringLiteral("approvalTitle"), {}, PageKit::Wrap::yes);
     title->setWordWrap(false);
     header->addWidget(title);
     header->addStretch();
-    QLabel *badge = wrappedLabel(QStringLiteral("Approval needed"), TextStyle::caption2, this,
-                                 QStringLiteral("approvalBadge"));
+    QLabel *badge = PageKit::styledLabel(QStringLiteral("Approval needed"), TextStyle::caption2, this,
+                                         QStringLiteral("approvalBadge"), {}, PageKit::Wrap::yes);
     badge->setWordWrap(false);
     badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,149,0,0.15); border-radius: 7px; "
                                         "padding: 2px 6px; }"));
     header->addWidget(badge);
     m_layout->addLayout(header);
 
-    QLabel *subtitle =
-        wrappedLabel(card.subtitle, TextStyle::callout, this, QStringLiteral("approvalSubtitle"));
+    QLabel *subtitle = PageKit::styledLabel(card.subtitle, TextStyle::callout, this,
+                                            QStringLiteral("approvalSubtitle"), {}, PageKit::Wrap::yes);
     QFont mono = QFont(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     mono.setPointSizeF(subtitle->font().pointSizeF());
@@ -321,17 +312,19 @@ void ApprovalCardView::refresh()
     subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_layout->addWidget(subtitle);
     if (card.held) {
-        QLabel *held = wrappedLabel(*card.held, TextStyle::caption, this, QStringLiteral("approvalHeld"));
+        QLabel *held = PageKit::styledLabel(*card.held, TextStyle::caption, this,
+                                            QStringLiteral("approvalHeld"), {}, PageKit::Wrap::yes);
         ViewInk::setInk(held, ViewInk::hierarchical(this, ViewInk::Level::secondary));
         m_layout->addWidget(held);
     }
     if (card.why) {
         auto *why = new QVBoxLayout;
         why->setSpacing(2);
-        why->addWidget(wrappedLabel(QStringLiteral("Why: ") + card.why->intent, TextStyle::caption, this,
-                                    QStringLiteral("approvalWhy")));
-        QLabel *decisions = wrappedLabel(QStringList(card.why->decisions).join(QStringLiteral(" · ")),
-                                         TextStyle::caption, this, QStringLiteral("approvalDecisions"));
+        why->addWidget(PageKit::styledLabel(QStringLiteral("Why: ") + card.why->intent, TextStyle::caption,
+                                            this, QStringLiteral("approvalWhy"), {}, PageKit::Wrap::yes));
+        QLabel *decisions = PageKit::styledLabel(QStringList(card.why->decisions).join(QStringLiteral(" · ")),
+                                                 TextStyle::caption, this,
+                                                 QStringLiteral("approvalDecisions"), {}, PageKit::Wrap::yes);
         ViewInk::setInk(decisions, ViewInk::hierarchical(this, ViewInk::Level::secondary));
         why->addWidget(decisions);
         m_layout->addLayout(why);

@@ -1,4 +1,6 @@
 #include "TarselMac/Demo/DemoWorkspaceView.h"
+
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Demo/BrowserPanelView.h"
 #include "TarselMac/Demo/MemoryView.h"
 #include "TarselMac/Demo/SettingsView.h"
@@ -32,21 +34,12 @@ using TarselMacCore::ViewDestination;
 
 namespace {
 
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &name = {})
-{
-    return ViewInk::styledLabel(text, TextStyle::body, parent, name);
-}
-
 constexpr QRgb systemBlue = 0xFF0A84FF;
 constexpr QRgb systemGreen = 0xFF30D158;
 
 QLabel *sectionHeader(const QString &text, QWidget *parent)
 {
-    QLabel *label = plainLabel(text, parent, QStringLiteral("demo-section"));
-    QFont font = textStyleFont(TextStyle::caption, label->font());
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(parent));
+    QLabel *label = PageKit::sectionHeading(text, parent, QStringLiteral("demo-section"));
     label->setContentsMargins(10, 10, 10, 2);
     return label;
 }
@@ -149,12 +142,13 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     headerLayout->setSpacing(12);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_title = plainLabel(QString(), header, QStringLiteral("demoHeaderTitle"));
+    m_title = PageKit::styledLabel(QString(), TextStyle::body, header, QStringLiteral("demoHeaderTitle"));
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(textStyleFont(TextStyle::title2, titleFont).pointSizeF());
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    m_subtitle = plainLabel(QString(), header, QStringLiteral("demoHeaderSubtitle"));
+    m_subtitle =
+        PageKit::styledLabel(QString(), TextStyle::body, header, QStringLiteral("demoHeaderSubtitle"));
     m_subtitle->setFont(textStyleFont(TextStyle::caption, m_subtitle->font()));
     ViewInk::setInk(m_subtitle, TarselAppearance::secondaryInk().resolve(this));
     titles->addWidget(m_title);
@@ -168,7 +162,8 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     badgeLayout->setSpacing(4);
     const QColor accent = TarselAppearance::accent().resolve(this);
     badgeLayout->addWidget(ViewInk::symbolLabel(QStringLiteral("sparkles"), accent, 12, badge));
-    QLabel *badgeText = plainLabel(QStringLiteral("Sample data"), badge, QStringLiteral("demoBadgeText"));
+    QLabel *badgeText = PageKit::styledLabel(QStringLiteral("Sample data"), TextStyle::body, badge,
+                                             QStringLiteral("demoBadgeText"));
     QFont badgeFont = textStyleFont(TextStyle::caption, badgeText->font());
     badgeFont.setWeight(QFont::Medium);
     badgeText->setFont(badgeFont);
@@ -296,10 +291,11 @@ QWidget *DemoWorkspaceView::brandRow()
     layout->addWidget(flower);
     auto *names = new QVBoxLayout;
     names->setSpacing(1);
-    QLabel *name = plainLabel(QStringLiteral("Tarsel"), row);
+    QLabel *name = PageKit::styledLabel(QStringLiteral("Tarsel"), TextStyle::body, row);
     name->setFont(textStyleFont(TextStyle::headline, name->font()));
     names->addWidget(name);
-    QLabel *demo = plainLabel(QStringLiteral("LOCAL DEMO"), row, QStringLiteral("demoBrandLine"));
+    QLabel *demo = PageKit::styledLabel(QStringLiteral("LOCAL DEMO"), TextStyle::body, row,
+                                        QStringLiteral("demoBrandLine"));
     QFont demoFont = demo->font();
     demoFont.setPointSizeF(9 * demoFont.pointSizeF() / 13.0 * 1.3);
     demoFont.setWeight(QFont::DemiBold);
@@ -321,7 +317,7 @@ QWidget *DemoWorkspaceView::footer()
     layout->setSpacing(7);
     const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     layout->addWidget(ViewInk::symbolLabel(QStringLiteral("wifi.slash"), secondary, 14, row));
-    QLabel *text = plainLabel(QStringLiteral("Offline sample workspace"), row);
+    QLabel *text = PageKit::styledLabel(QStringLiteral("Offline sample workspace"), TextStyle::body, row);
     text->setFont(textStyleFont(TextStyle::caption, text->font()));
     ViewInk::setInk(text, secondary);
     layout->addWidget(text);
@@ -341,7 +337,7 @@ SidebarRow *DemoWorkspaceView::destinationRow(ViewDestination destination, QWidg
                                           row->palette().color(QPalette::WindowText), 15, row);
     symbol->setFixedWidth(17);
     layout->addWidget(symbol);
-    layout->addWidget(plainLabel(destinationTitle(destination), row));
+    layout->addWidget(PageKit::styledLabel(destinationTitle(destination), TextStyle::body, row));
     layout->addStretch();
     connect(row, &QAbstractButton::clicked, this,
             [this, destination] { m_model->setDestination(destination); });
@@ -363,7 +359,7 @@ SidebarRow *DemoWorkspaceView::teammateRow(const ZuzodozizOrir::Bot &bot, QWidge
     layout->addWidget(flower);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(1);
-    lines->addWidget(plainLabel(bot.name, row, QStringLiteral("demoBotName")));
+    lines->addWidget(PageKit::styledLabel(bot.name, TextStyle::body, row, QStringLiteral("demoBotName")));
     auto *statusLine = new QHBoxLayout;
     statusLine->setSpacing(4);
     const Status status = teammateStatus(bot, this);
@@ -373,7 +369,8 @@ SidebarRow *DemoWorkspaceView::teammateRow(const ZuzodozizOrir::Bot &bot, QWidge
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(status.color.name()));
     dot->setProperty("statusColor", status.color);
     statusLine->addWidget(dot, 0, Qt::AlignVCenter);
-    QLabel *statusText = plainLabel(status.text, row, QStringLiteral("demoStatusText"));
+    QLabel *statusText =
+        PageKit::styledLabel(status.text, TextStyle::body, row, QStringLiteral("demoStatusText"));
     statusText->setFont(textStyleFont(TextStyle::caption2, statusText->font()));
     ViewInk::setInk(statusText, TarselAppearance::secondaryInk().resolve(this));
     statusLine->addWidget(statusText);
@@ -403,7 +400,7 @@ SidebarRow *DemoWorkspaceView::roomRow(const ZuzodozizOrir::Room &room, QWidget 
         ViewInk::symbolLabel(QStringLiteral("person.3"), row->palette().color(QPalette::WindowText), 16, row);
     symbol->setFixedWidth(25);
     layout->addWidget(symbol);
-    layout->addWidget(plainLabel(room.name, row));
+    layout->addWidget(PageKit::styledLabel(room.name, TextStyle::body, row));
     layout->addStretch();
     const QString id = room.id;
     connect(row, &QAbstractButton::clicked, this, [this, id] {

@@ -1,5 +1,6 @@
 #include "TarselMac/Demo/MemoryView.h"
 
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -18,14 +19,6 @@ using TarselMacCore::PrototypeModel;
 using TarselMacCore::SampleMemory;
 
 namespace {
-
-QLabel *secondary(const QString &text, TextStyle style, QWidget *parent)
-{
-    QLabel *label = ViewInk::styledLabel(text, style, parent);
-    label->setWordWrap(true);
-    ViewInk::setInk(label, ViewInk::hierarchical(parent, ViewInk::Level::secondary));
-    return label;
-}
 
 QPushButton *linkButton(const QString &text, const QString &objectName, QWidget *parent)
 {
@@ -93,7 +86,8 @@ MemoryView::MemoryView(PrototypeModel *model, QWidget *parent)
     auto *column = new QVBoxLayout(main);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
-    column->addWidget(secondary(QStringLiteral("YOUR PERSONAL ASSISTANT"), TextStyle::caption2, main));
+    column->addWidget(
+        PageKit::fadedLabel(QStringLiteral("YOUR PERSONAL ASSISTANT"), TextStyle::caption2, main));
     QLabel *title = ViewInk::styledLabel(QStringLiteral("A little understanding."), TextStyle::title2, main,
                                          QStringLiteral("memory-title"));
     QFont large = title->font();
@@ -102,12 +96,12 @@ MemoryView::MemoryView(PrototypeModel *model, QWidget *parent)
     large.setLetterSpacing(QFont::AbsoluteSpacing, -1);
     title->setFont(large);
     column->addWidget(title);
-    column->addWidget(
-        secondary(QStringLiteral("The things you choose to let Tarsel remember. Always yours to review."),
-                  TextStyle::callout, main));
+    column->addWidget(PageKit::fadedLabel(
+        QStringLiteral("The things you choose to let Tarsel remember. Always yours to review."),
+        TextStyle::callout, main));
 
     auto *header = new QHBoxLayout;
-    QLabel *sample = secondary(QStringLiteral("SAMPLE MEMORIES"), TextStyle::caption2, main);
+    QLabel *sample = PageKit::fadedLabel(QStringLiteral("SAMPLE MEMORIES"), TextStyle::caption2, main);
     QFont semibold = sample->font();
     semibold.setWeight(QFont::DemiBold);
     sample->setFont(semibold);
@@ -118,8 +112,8 @@ MemoryView::MemoryView(PrototypeModel *model, QWidget *parent)
     header->addWidget(reset);
     column->addLayout(header);
 
-    m_empty = secondary(QStringLiteral("No sample memories. You can reset the examples above."),
-                        TextStyle::callout, main);
+    m_empty = PageKit::fadedLabel(QStringLiteral("No sample memories. You can reset the examples above."),
+                                  TextStyle::callout, main);
     m_empty->setObjectName(QStringLiteral("memory-empty"));
     m_empty->setContentsMargins(0, 18, 0, 18);
     column->addWidget(m_empty);
@@ -131,8 +125,8 @@ MemoryView::MemoryView(PrototypeModel *model, QWidget *parent)
     footer->setSpacing(10);
     footer->addWidget(new TiltedFlower(main), 0, Qt::AlignTop);
     footer->addWidget(
-        secondary(QStringLiteral("Personalization should feel helpful.\nYou decide what stays."),
-                  TextStyle::caption, main),
+        PageKit::fadedLabel(QStringLiteral("Personalization should feel helpful.\nYou decide what stays."),
+                            TextStyle::caption, main),
         1, Qt::AlignTop);
     column->addLayout(footer);
     column->addStretch(1);
@@ -161,7 +155,7 @@ MemoryView::MemoryView(PrototypeModel *model, QWidget *parent)
     keeps->setWordWrap(true);
     panel->addWidget(keeps);
     panel->addSpacing(4);
-    panel->addWidget(secondary(
+    panel->addWidget(PageKit::fadedLabel(
         QStringLiteral(
             "Nothing here reads or writes a real preference store. Reset restores the fixture examples."),
         TextStyle::caption2, m_panel));
@@ -204,7 +198,7 @@ void MemoryView::refreshRows()
         QLabel *text = ViewInk::styledLabel(memory.text, TextStyle::callout, row);
         text->setWordWrap(true);
         texts->addWidget(text);
-        texts->addWidget(secondary(memory.origin, TextStyle::caption2, row));
+        texts->addWidget(PageKit::fadedLabel(memory.origin, TextStyle::caption2, row));
         line->addLayout(texts, 1);
         QPushButton *forget =
             linkButton(QStringLiteral("Forget"), QStringLiteral("forget-") + QString::number(memory.id), row);

@@ -1,6 +1,7 @@
 #include "TarselMac/Demo/ReviewSheet.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/PageKit.h"
 
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
@@ -20,14 +21,6 @@ using TarselMacCore::PlanBlock;
 using TarselMacCore::PrototypeModel;
 
 namespace {
-
-QLabel *secondary(const QString &text, TextStyle style, QWidget *parent, const QString &objectName = {})
-{
-    QLabel *label = ViewInk::styledLabel(text, style, parent, objectName);
-    label->setWordWrap(true);
-    ViewInk::setInk(label, ViewInk::hierarchical(parent, ViewInk::Level::secondary));
-    return label;
-}
 
 const PlanBlock *blockWithId(const QList<PlanBlock> &plan, int id)
 {
@@ -76,9 +69,9 @@ ReviewSheet::ReviewSheet(PrototypeModel *model, WriteApproved writeApproved, QWi
     stack->addLayout(titleRow);
 
     stack->addWidget(
-        secondary(QStringLiteral("Review three suggested blocks for your sample calendar. Change a "
-                                 "start time or leave a block out."),
-                  TextStyle::callout, this));
+        PageKit::fadedLabel(QStringLiteral("Review three suggested blocks for your sample calendar. Change a "
+                                           "start time or leave a block out."),
+                            TextStyle::callout, this));
 
     for (const PlanBlock &block : m_model->plan()) {
         auto *row = new QHBoxLayout;
@@ -102,8 +95,8 @@ ReviewSheet::ReviewSheet(PrototypeModel *model, WriteApproved writeApproved, QWi
         texts->setSpacing(2);
         texts->addWidget(ViewInk::styledLabel(block.title, TextStyle::callout, this));
         texts->addWidget(
-            secondary(QStringLiteral("%1 minutes · Personal calendar · Sample").arg(block.minutes),
-                      TextStyle::caption2, this));
+            PageKit::fadedLabel(QStringLiteral("%1 minutes · Personal calendar · Sample").arg(block.minutes),
+                                TextStyle::caption2, this));
         row->addLayout(texts);
         row->addStretch(1);
 
@@ -119,7 +112,7 @@ ReviewSheet::ReviewSheet(PrototypeModel *model, WriteApproved writeApproved, QWi
         stack->addLayout(row);
     }
 
-    stack->addWidget(secondary(
+    stack->addWidget(PageKit::fadedLabel(
         QStringLiteral("Prototype: approval changes this preview only. No real calendar is connected."),
         TextStyle::caption2, this));
 

@@ -1,6 +1,7 @@
 #include "TarselMac/Demo/SettingsView.h"
 
 #include "Platform/PlatformWords.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -21,14 +22,6 @@ using TarselMacCore::PrototypeModel;
 namespace {
 
 constexpr Appearance appearances[] = {Appearance::system, Appearance::light, Appearance::dark};
-
-QLabel *secondary(const QString &text, TextStyle style, QWidget *parent)
-{
-    QLabel *label = ViewInk::styledLabel(text, style, parent);
-    label->setWordWrap(true);
-    ViewInk::setInk(label, ViewInk::hierarchical(parent, ViewInk::Level::secondary));
-    return label;
-}
 
 QLabel *statusPill(const QString &text, QWidget *parent)
 {
@@ -56,7 +49,7 @@ QWidget *settingRow(const QString &title, const QString &detail, QWidget *contro
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addWidget(ViewInk::styledLabel(title, TextStyle::callout, row));
-    texts->addWidget(secondary(detail, TextStyle::caption, row));
+    texts->addWidget(PageKit::fadedLabel(detail, TextStyle::caption, row));
     line->addLayout(texts, 1);
     control->setParent(row);
     line->addWidget(control);
@@ -93,7 +86,7 @@ QWidget *group(const QString &title, const QList<QWidget *> &rows, QWidget *pare
     auto *column = new QVBoxLayout(group);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    QLabel *heading = secondary(title, TextStyle::caption, group);
+    QLabel *heading = PageKit::fadedLabel(title, TextStyle::caption, group);
     QFont medium = heading->font();
     medium.setWeight(QFont::Medium);
     heading->setFont(medium);
@@ -127,7 +120,8 @@ SettingsView::SettingsView(PrototypeModel *model, QWidget *parent)
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(20);
-    column->addWidget(secondary(QStringLiteral("MAKE YOURSELF AT HOME"), TextStyle::caption2, page));
+    column->addWidget(
+        PageKit::fadedLabel(QStringLiteral("MAKE YOURSELF AT HOME"), TextStyle::caption2, page));
     QLabel *title = ViewInk::styledLabel(QStringLiteral("A little more you."), TextStyle::title2, page);
     QFont large = title->font();
     large.setPointSizeF(large.pointSizeF() * 1.6);
@@ -135,8 +129,9 @@ SettingsView::SettingsView(PrototypeModel *model, QWidget *parent)
     large.setLetterSpacing(QFont::AbsoluteSpacing, -1);
     title->setFont(large);
     column->addWidget(title);
-    column->addWidget(secondary(QStringLiteral("Simple choices, with the details there when you need them."),
-                                TextStyle::callout, page));
+    column->addWidget(
+        PageKit::fadedLabel(QStringLiteral("Simple choices, with the details there when you need them."),
+                            TextStyle::callout, page));
 
     m_picker = new QComboBox;
     m_picker->setObjectName(QStringLiteral("theme-picker"));

@@ -1,5 +1,6 @@
 #include "TarselMac/Drive/DriveConnectStepOverlay.h"
 
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Drive/MacDriveConnectStepModel.h"
@@ -17,15 +18,6 @@ namespace TarselMac {
 using TarselMacCore::DriveConnectStepModel;
 
 namespace {
-
-QLabel *wrappedLabel(const QString &name, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 // The card's panel: the window colour of the appearance in a rounded rectangle.
 class CardPanel : public QWidget {
@@ -72,14 +64,14 @@ DriveConnectStepOverlay::DriveConnectStepOverlay(MacDriveConnectStepModel *model
     auto *rows = new QVBoxLayout(m_card);
     rows->setContentsMargins(24, 24, 24, 24);
     rows->setSpacing(14);
-    m_title = wrappedLabel(QStringLiteral("driveStep.title"), m_card);
+    m_title = PageKit::wrappedLabel({}, m_card, QStringLiteral("driveStep.title"));
     QFont titleFont = textStyleFont(TextStyle::title2, font());
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    m_body = wrappedLabel(QStringLiteral("driveStep.body"), m_card);
-    m_stays = wrappedLabel(QStringLiteral("driveStep.stays"), m_card);
+    m_body = PageKit::wrappedLabel({}, m_card, QStringLiteral("driveStep.body"));
+    m_stays = PageKit::wrappedLabel({}, m_card, QStringLiteral("driveStep.stays"));
     m_stays->setFont(textStyleFont(TextStyle::callout, font()));
-    m_message = wrappedLabel(QStringLiteral("driveStep.message"), m_card);
+    m_message = PageKit::wrappedLabel({}, m_card, QStringLiteral("driveStep.message"));
     m_message->setFont(textStyleFont(TextStyle::callout, font()));
     for (QLabel *label : {m_title, m_body, m_stays, m_message})
         rows->addWidget(label);

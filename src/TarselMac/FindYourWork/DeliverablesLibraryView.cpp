@@ -69,6 +69,26 @@ DeliverablesLibraryView::DeliverablesLibraryView(Links links, DeliverablePageSer
     , m_links(std::move(links))
     , m_services(std::move(services))
 {
+    fillServices();
+    setObjectName(QStringLiteral("deliverablesLibrary"));
+    setAccessibleName(QStringLiteral("Deliverables"));
+    setAutoFillBackground(true);
+    QPalette canvas = palette();
+    canvas.setColor(QPalette::Window, TarselAppearance::canvas().resolve(parent));
+    setPalette(canvas);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    addHeader(layout);
+    addList(layout);
+    wireControls();
+    libraryChanged();
+}
+
+// What the page was not handed: the desktop's opener and save panel, and moments said relative to now.
+void DeliverablesLibraryView::fillServices()
+{
     if (!m_services.opener)
         m_services.opener = Platform::DesktopOpener::system();
     if (!m_services.savePanel)
@@ -81,16 +101,11 @@ DeliverablesLibraryView::DeliverablesLibraryView(Links links, DeliverablePageSer
                 QDateTime::currentDateTimeUtc());
         };
     }
-    setObjectName(QStringLiteral("deliverablesLibrary"));
-    setAccessibleName(QStringLiteral("Deliverables"));
-    setAutoFillBackground(true);
-    QPalette canvas = palette();
-    canvas.setColor(QPalette::Window, TarselAppearance::canvas().resolve(parent));
-    setPalette(canvas);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+}
 
+// The header: the title, and the teammate, kind and text that filter the list.
+void DeliverablesLibraryView::addHeader(QVBoxLayout *layout)
+{
     auto *header = new QWidget(this);
     // The choices go on below the title where the pane is too narrow for both.
     auto *headerLayout = new WrappingRowLayout(header, 10, 10);
@@ -124,7 +139,11 @@ DeliverablesLibraryView::DeliverablesLibraryView(Links links, DeliverablePageSer
     headerLayout->addWidget(m_query);
     layout->addWidget(header);
     layout->addWidget(ViewInk::hairline(this));
+}
 
+// The list of deliverables, or why it is empty: nothing yet, or nothing that matches the filter.
+void DeliverablesLibraryView::addList(QVBoxLayout *layout)
+{
     m_stack = new QStackedWidget(this);
     m_rows = new DeliverableListModel(this);
     m_list = new QListView; // the stack takes it below
@@ -170,31 +189,16 @@ DeliverablesLibraryView::DeliverablesLibraryView(Links links, DeliverablePageSer
     layout->addWidget(m_stack, 1);
 
     QObject::connect(delegate, &DeliverableRow::buttonClicked, this, &DeliverablesLibraryView::runButton);
+}
+
+void DeliverablesLibraryView::wireControls()
+{
     QObject::connect(m_list, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             open(m_rows->items().value(index.row()));
     });
-    QObject::connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
-        const QModelIndex index = m_list->indexAt(at);
-        if (!index.isValid())
-            return;
-        const Deliverable item = m_rows->items().value(index.row());
-        auto *menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->setAccessibleName(DeliverableListModel::accessibleLabel(item));
-        for (DeliverableRow::Button button :
-             DeliverableRow::buttonsFor(item.isFile(), item.url().has_value())) {
-            if (button == DeliverableRow::Button::share) {
-                QMenu *share = shareMenu(item);
-                share->setTitle(DeliverableRow::tooltipOf(button));
-                menu->addMenu(share);
-                continue;
-            }
-            menu->addAction(DeliverableRow::tooltipOf(button), this,
-                            [this, index, button] { runButton(index, button); });
-        }
-        menu->popup(m_list->viewport()->mapToGlobal(at));
-    });
+    QObject::connect(m_list, &QListView::customContextMenuRequested, this,
+                     &DeliverablesLibraryView::showRowMenu);
     QObject::connect(m_teammate, &QComboBox::activated, this, [this](int index) {
         const QVariant id = m_teammate->itemData(index);
         m_botFilter = id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt;
@@ -209,7 +213,29 @@ DeliverablesLibraryView::DeliverablesLibraryView(Links links, DeliverablePageSer
     if (m_links.library)
         QObject::connect(m_links.library, &TarselMacCore::DeliverableLibraryModel::changed, this,
                          &DeliverablesLibraryView::libraryChanged);
-    libraryChanged();
+}
+
+// A row's menu: the row's buttons as actions, with "Share" as a menu of its own.
+void DeliverablesLibraryView::showRowMenu(const QPoint &at)
+{
+    const QModelIndex index = m_list->indexAt(at);
+    if (!index.isValid())
+        return;
+    const Deliverable item = m_rows->items().value(index.row());
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(DeliverableListModel::accessibleLabel(item));
+    for (DeliverableRow::Button button : DeliverableRow::buttonsFor(item.isFile(), item.url().has_value())) {
+        if (button == DeliverableRow::Button::share) {
+            QMenu *share = shareMenu(item);
+            share->setTitle(DeliverableRow::tooltipOf(button));
+            menu->addMenu(share);
+            continue;
+        }
+        menu->addAction(DeliverableRow::tooltipOf(button), this,
+                        [this, index, button] { runButton(index, button); });
+    }
+    menu->popup(m_list->viewport()->mapToGlobal(at));
 }
 
 QList<std::pair<QString, QString>> DeliverablesLibraryView::teammates(const QList<Deliverable> &items)

@@ -15,7 +15,9 @@ class QComboBox;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QPoint;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace Platform {
 class DesktopOpener;
@@ -82,6 +84,11 @@ Q_SIGNALS:
     void copySaved(bool ok);
 
 private:
+    void fillServices();
+    void addHeader(QVBoxLayout *layout);
+    void addList(QVBoxLayout *layout);
+    void wireControls();
+    void showRowMenu(const QPoint &at);
     void libraryChanged();
     void refilter();
     void runButton(const QModelIndex &index, DeliverableRow::Button button);

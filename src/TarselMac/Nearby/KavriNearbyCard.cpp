@@ -1,5 +1,6 @@
 #include "TarselMac/Nearby/KavriNearbyCard.h"
 
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Conversation/ConversationParts.h"
@@ -43,14 +44,6 @@ protected:
     }
 };
 
-QPushButton *namedButton(const QString &title, const QString &objectName, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    button->setObjectName(objectName);
-    button->setAccessibleName(title);
-    return button;
-}
-
 } // namespace
 
 KavriNearbyCard::KavriNearbyCard(TarselMacCore::KavriMacBridge &bridge, QWidget *parent)
@@ -88,11 +81,11 @@ KavriNearbyCard::KavriNearbyCard(TarselMacCore::KavriMacBridge &bridge, QWidget 
     texts->addWidget(m_phase);
     row->addLayout(texts, 1);
     row->addSpacing(8);
-    m_connect = namedButton(QStringLiteral("Connect"), QStringLiteral("kavri-nearby-connect"), m_box);
+    m_connect = PageKit::button(QStringLiteral("Connect"), QStringLiteral("kavri-nearby-connect"), m_box);
     m_connect->setDefault(true);
     m_spinner = new ActivitySpinner(16, m_box);
     m_spinner->setAccessibleName(QStringLiteral("Connecting"));
-    m_done = namedButton(QStringLiteral("Done"), QStringLiteral("kavri-nearby-done"), m_box);
+    m_done = PageKit::button(QStringLiteral("Done"), QStringLiteral("kavri-nearby-done"), m_box);
     m_close = new SymbolButton(QStringLiteral("xmark.circle.fill"), QSize(20, 20), 16, m_box);
     m_close->setObjectName(QStringLiteral("kavri-nearby-close"));
     m_close->setAccessibleName(QStringLiteral("Close"));

@@ -1,5 +1,6 @@
 #include "TarselMac/Nearby/KavriSettingsView.h"
 
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
@@ -12,26 +13,6 @@
 #include <QVBoxLayout>
 
 namespace TarselMac {
-
-namespace {
-
-QPushButton *namedButton(const QString &title, const QString &objectName, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    button->setObjectName(objectName);
-    button->setAccessibleName(title);
-    return button;
-}
-
-QLabel *secondaryLabel(const QString &text, TextStyle style, QWidget *parent, const QString &objectName = {})
-{
-    QLabel *label = ViewInk::styledLabel(text, style, parent, objectName);
-    label->setWordWrap(true);
-    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(parent));
-    return label;
-}
-
-} // namespace
 
 KavriSettingsView::KavriSettingsView(TarselMacCore::KavriMacBridge &bridge, QWidget *parent)
     : QWidget(parent)
@@ -52,13 +33,13 @@ KavriSettingsView::KavriSettingsView(TarselMacCore::KavriMacBridge &bridge, QWid
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_title = ViewInk::styledLabel({}, TextStyle::headline, status, QStringLiteral("kavri-title"));
-    m_state = secondaryLabel({}, TextStyle::callout, status, QStringLiteral("kavri-state"));
+    m_state = PageKit::secondaryLabel({}, TextStyle::callout, status, QStringLiteral("kavri-state"));
     m_state->setAccessibleDescription(QStringLiteral("Tarsel Kavri status")); // read as its sentence
     texts->addWidget(m_title);
     texts->addWidget(m_state);
     row->addLayout(texts, 1);
     statusColumn->addLayout(row);
-    statusColumn->addWidget(secondaryLabel(
+    statusColumn->addWidget(PageKit::secondaryLabel(
         QStringLiteral(
             "Pair your TARSEL OS board with this computer. Hold the board's button to talk: your words "
             "become text on this computer and wait in Ask Tarsel until you press Send. Tarsel's "
@@ -70,15 +51,15 @@ KavriSettingsView::KavriSettingsView(TarselMacCore::KavriMacBridge &bridge, QWid
     auto *boards = new QGroupBox(QStringLiteral("Boards nearby"), this);
     boards->setObjectName(QStringLiteral("kavri-boards"));
     auto *boardsColumn = new QVBoxLayout(boards);
-    m_empty = secondaryLabel({}, TextStyle::body, boards, QStringLiteral("kavri-empty"));
+    m_empty = PageKit::secondaryLabel({}, TextStyle::body, boards, QStringLiteral("kavri-empty"));
     boardsColumn->addWidget(m_empty);
     m_rows = new QWidget(boards);
     m_rowsLayout = new QVBoxLayout(m_rows);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     boardsColumn->addWidget(m_rows);
     auto *buttons = new QHBoxLayout;
-    m_find = namedButton(QStringLiteral("Find nearby"), QStringLiteral("kavri-find"), boards);
-    m_forget = namedButton(QStringLiteral("Forget boards"), QStringLiteral("kavri-forget"), boards);
+    m_find = PageKit::button(QStringLiteral("Find nearby"), QStringLiteral("kavri-find"), boards);
+    m_forget = PageKit::button(QStringLiteral("Forget boards"), QStringLiteral("kavri-forget"), boards);
     // Destructive: it drops every pairing this computer remembers.
     m_forget->setProperty("role", QStringLiteral("destructive"));
     buttons->addWidget(m_find);
@@ -89,7 +70,7 @@ KavriSettingsView::KavriSettingsView(TarselMacCore::KavriMacBridge &bridge, QWid
 
     auto *privacy = new QGroupBox(this);
     auto *privacyColumn = new QVBoxLayout(privacy);
-    privacyColumn->addWidget(secondaryLabel(
+    privacyColumn->addWidget(PageKit::secondaryLabel(
         QStringLiteral(
             "Tarsel asks for Bluetooth only after you choose Find nearby. While Tarsel is in front, a "
             "board in pairing mode within reach shows a card to connect. Pairing uses the code on "
@@ -149,8 +130,9 @@ void KavriSettingsView::refresh()
         layout->addStretch(1);
         // The connected board's row is known by its name.
         const bool isConnected = connected && *connected == board.name;
-        QPushButton *action = namedButton(isConnected ? u"Disconnect"_qs : u"Connect"_qs,
-                                          isConnected ? u"kavri-disconnect"_qs : u"kavri-connect"_qs, row);
+        QPushButton *action =
+            PageKit::button(isConnected ? u"Disconnect"_qs : u"Connect"_qs,
+                            isConnected ? u"kavri-disconnect"_qs : u"kavri-connect"_qs, row);
         action->setAccessibleDescription(board.name);
         action->setEnabled(isConnected || !connected);
         const QUuid id = board.id;

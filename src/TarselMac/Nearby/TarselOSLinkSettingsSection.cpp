@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformWords.h"
 #include "Platform/QrCode.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
@@ -14,14 +15,6 @@
 namespace TarselMac {
 
 namespace {
-
-QPushButton *button(const QString &title, const QString &objectName, QWidget *parent)
-{
-    auto *pushButton = new QPushButton(title, parent);
-    pushButton->setObjectName(objectName);
-    pushButton->setAccessibleName(title);
-    return pushButton;
-}
 
 constexpr int qrSide = 190;
 // White around the code: readers need a quiet zone of a few modules.
@@ -82,17 +75,19 @@ TarselOSLinkSettingsSection::TarselOSLinkSettingsSection(TarselMacCore::TarselOS
     auto *approvalRow = new QHBoxLayout(m_approval);
     approvalRow->setContentsMargins(0, 0, 0, 0);
     QPushButton *approve =
-        button(QStringLiteral("Approve iPhone"), QStringLiteral("tarsel-os-approve"), m_approval);
+        PageKit::button(QStringLiteral("Approve iPhone"), QStringLiteral("tarsel-os-approve"), m_approval);
     approve->setDefault(true);
-    QPushButton *decline = button(QStringLiteral("Decline"), QStringLiteral("tarsel-os-decline"), m_approval);
+    QPushButton *decline =
+        PageKit::button(QStringLiteral("Decline"), QStringLiteral("tarsel-os-decline"), m_approval);
     approvalRow->addWidget(approve, 0, Qt::AlignVCenter);
     approvalRow->addWidget(decline, 0, Qt::AlignVCenter);
     approvalRow->addStretch(1);
     column->addWidget(m_approval);
 
-    m_cancel = button(QStringLiteral("Cancel pairing"), QStringLiteral("tarsel-os-cancel"), this);
-    m_revoke = button(QStringLiteral("Revoke iPhone pairing"), QStringLiteral("tarsel-os-revoke"), this);
-    m_pair = button(QStringLiteral("Pair iPhone"), QStringLiteral("tarsel-os-pair-start"), this);
+    m_cancel = PageKit::button(QStringLiteral("Cancel pairing"), QStringLiteral("tarsel-os-cancel"), this);
+    m_revoke =
+        PageKit::button(QStringLiteral("Revoke iPhone pairing"), QStringLiteral("tarsel-os-revoke"), this);
+    m_pair = PageKit::button(QStringLiteral("Pair iPhone"), QStringLiteral("tarsel-os-pair-start"), this);
     m_pair->setDefault(true);
     for (QPushButton *button : {m_cancel, m_revoke, m_pair})
         column->addWidget(button, 0, Qt::AlignLeft);

@@ -3,6 +3,7 @@
 #include "Platform/DesktopPermissionProbe.h"
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -28,16 +29,6 @@ using TarselMacCore::OnboardingModel;
 using TarselMacCore::OnboardingPermissionStatus;
 
 namespace {
-
-QLabel *heading(const QString &text, QWidget *parent)
-{
-    QLabel *label = ViewInk::styledLabel(text, TextStyle::caption, parent);
-    QFont font = label->font();
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(parent));
-    return label;
-}
 
 OnboardingButton *smallButton(const QString &text, const QString &accessibleName, QWidget *parent)
 {
@@ -129,7 +120,7 @@ OnboardingModelsPanel::OnboardingModelsPanel(OnboardingModel *model, QWidget *pa
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    column->addWidget(heading(local(QStringLiteral("Found on this Mac")), this));
+    column->addWidget(PageKit::sectionHeading(local(QStringLiteral("Found on this Mac")), this));
 
     m_scanning = new QWidget(this);
     auto *scanning = new QHBoxLayout(m_scanning);
@@ -159,7 +150,7 @@ OnboardingModelsPanel::OnboardingModelsPanel(OnboardingModel *model, QWidget *pa
     auto *keyPart = new QVBoxLayout(m_keyPart);
     keyPart->setContentsMargins(0, 0, 0, 0);
     keyPart->setSpacing(14);
-    keyPart->addWidget(heading(QStringLiteral("With a key"), m_keyPart));
+    keyPart->addWidget(PageKit::sectionHeading(QStringLiteral("With a key"), m_keyPart));
     m_picker = new QWidget(m_keyPart);
     m_picker->setObjectName(QStringLiteral("onboarding-provider-picker"));
     m_picker->setAccessibleName(QStringLiteral("Provider"));

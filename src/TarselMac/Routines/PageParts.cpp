@@ -1,9 +1,13 @@
 #include "TarselMac/Routines/PageParts.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Routines/EmptyState.h"
+#include "TarselMac/Routines/SwitchCheckBox.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,19 +15,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QToolButton>
 
 namespace TarselMac {
-
-namespace {
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-} // namespace
 
 PageParts PageParts::header(QWidget *page, const QString &prefix, const QString &title,
                             const QString &subtitle, const QString &createTitle)
@@ -36,12 +30,12 @@ PageParts PageParts::header(QWidget *page, const QString &prefix, const QString 
     header->setContentsMargins(20, 20, 20, 20);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto *titleLabel = plainLabel(title, page);
+    auto *titleLabel = PageKit::plainLabel(title, page);
     QFont titleFont = titleLabel->font();
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleLabel->setFont(titleFont);
-    parts.subtitle = plainLabel(subtitle, page);
+    parts.subtitle = PageKit::plainLabel(subtitle, page);
     parts.subtitle->setWordWrap(true);
     QFont small = parts.subtitle->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
@@ -51,10 +45,8 @@ PageParts PageParts::header(QWidget *page, const QString &prefix, const QString 
     titles->addWidget(titleLabel);
     titles->addWidget(parts.subtitle);
     header->addLayout(titles, 1);
-    parts.create = new QPushButton(createTitle, page);
+    parts.create = PageKit::button(createTitle, prefix + QStringLiteral(".new"), page);
     ViewInk::setPaletteSymbol(parts.create, QStringLiteral("plus"));
-    parts.create->setObjectName(prefix + QStringLiteral(".new"));
-    parts.create->setAccessibleName(createTitle);
     header->addWidget(parts.create, 0, Qt::AlignTop);
     parts.layout->addLayout(header);
     return parts;
@@ -66,12 +58,11 @@ void PageParts::addNoticeAndContent(QWidget *page, const QString &prefix,
     noticeStrip = new QWidget(page);
     auto *strip = new QHBoxLayout(noticeStrip);
     strip->setContentsMargins(20, 0, 20, 8);
-    notice = plainLabel(QString(), noticeStrip);
+    notice = PageKit::plainLabel(QString(), noticeStrip);
     notice->setObjectName(prefix + QStringLiteral(".notice"));
     notice->setWordWrap(true);
-    dismiss = new QPushButton(QStringLiteral("Dismiss"), noticeStrip);
-    dismiss->setObjectName(prefix + QStringLiteral(".dismissNotice"));
-    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+    dismiss =
+        PageKit::button(QStringLiteral("Dismiss"), prefix + QStringLiteral(".dismissNotice"), noticeStrip);
     dismiss->setFlat(true);
     strip->addWidget(notice, 1);
     strip->addWidget(dismiss);
@@ -106,6 +97,51 @@ void PageParts::addNoticeAndContent(QWidget *page, const QString &prefix,
     content->addWidget(empty);
     content->addWidget(scroll);
     layout->addWidget(content, 1);
+}
+
+QVBoxLayout *PageParts::rowTitles(const QString &name, const QString &subtitle, const QString &subtitleName,
+                                  QWidget *row)
+{
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    QLabel *nameLabel = PageKit::plainLabel(name, row);
+    PageKit::embolden(nameLabel);
+    QLabel *subtitleLabel = secondaryLine(subtitle, row);
+    subtitleLabel->setObjectName(subtitleName);
+    titles->addWidget(nameLabel);
+    titles->addWidget(subtitleLabel);
+    return titles;
+}
+
+QLabel *PageParts::secondaryLine(const QString &text, QWidget *row)
+{
+    QLabel *label = PageKit::plainLabel(text, row);
+    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(label));
+    PageKit::scaleFont(label, 0.9);
+    return label;
+}
+
+QCheckBox *PageParts::rowSwitch(const QString &objectName, const QString &item, bool enabled, QWidget *row)
+{
+    auto *toggle = new SwitchCheckBox(row);
+    toggle->setObjectName(objectName);
+    // Before anything asks assistive tools about it: the first interface made for it stays.
+    AccessibleControls::markAsActionSwitch(toggle);
+    toggle->setChecked(enabled);
+    toggle->setAccessibleDescription(enabled ? QStringLiteral("On") : QStringLiteral("Paused"));
+    toggle->setAccessibleName((enabled ? QStringLiteral("Pause ") : QStringLiteral("Turn on ")) + item);
+    return toggle;
+}
+
+QToolButton *PageParts::rowActions(const QString &objectName, const QString &item, QWidget *row)
+{
+    auto *actions = new QToolButton(row);
+    actions->setObjectName(objectName);
+    actions->setAccessibleName(QStringLiteral("Actions for ") + item);
+    ViewInk::setPaletteSymbol(actions, QStringLiteral("ellipsis.circle"));
+    actions->setAutoRaise(true);
+    actions->setPopupMode(QToolButton::InstantPopup);
+    return actions;
 }
 
 void PageParts::inkSubtitle()

@@ -6,9 +6,11 @@
 
 #include <optional>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -41,6 +43,18 @@ struct PageParts {
     void addNoticeAndContent(QWidget *page, const QString &prefix, const std::optional<QString> &loadingName);
     // Draws the subtitle in the secondary ink of the appearance now shown.
     void inkSubtitle();
+    // The parts of a row. Its titles: the item's name in bold over a subtitle in the secondary ink
+    // (named `subtitleName`).
+    static QVBoxLayout *rowTitles(const QString &name, const QString &subtitle, const QString &subtitleName,
+                                  QWidget *row);
+    // A line of a row in the smaller secondary ink (a time, a detail).
+    static QLabel *secondaryLine(const QString &text, QWidget *row);
+    // The row's on/off switch, named `objectName`, reading "Pause <item>" while on and "Turn on <item>"
+    // while off.
+    static QCheckBox *rowSwitch(const QString &objectName, const QString &item, bool enabled, QWidget *row);
+    // The row's actions button, named `objectName`, "Actions for <item>"; its menu is the caller's.
+    static QToolButton *rowActions(const QString &objectName, const QString &item, QWidget *row);
+
     // After a palette change of `page`: whether another appearance is shown now than the parts were drawn
     // for (colours are resolved for one appearance when a part is drawn), with the subtitle drawn again.
     bool followAppearance(QWidget *page);

@@ -27,14 +27,11 @@ using namespace TarselMacCore;
 
 RoutineEditor::RoutineEditor(RoutinesModel *model, QList<ZuzodozizOrir::Bot> teammates,
                              std::optional<RoutineItem> routine, QWidget *parent, RoutinesModel::Clock clock)
-    : QDialog(parent)
+    : EditorSheet(QStringLiteral("routineEditor"), parent)
     , m_model(model)
     , m_clock(clock ? std::move(clock) : RoutinesModel::Clock([] { return QDateTime::currentDateTimeUtc(); }))
     , m_draft(m_clock())
 {
-    setObjectName(QStringLiteral("routineEditor"));
-    setWindowModality(Qt::WindowModal);
-    setAttribute(Qt::WA_DeleteOnClose);
     const QDateTime now = m_clock();
     if (routine) {
         m_draft = RoutineDraft(*routine, now);
@@ -47,34 +44,23 @@ RoutineEditor::RoutineEditor(RoutinesModel *model, QList<ZuzodozizOrir::Bot> tea
     }
     setAccessibleName(windowTitle());
 
-    auto *form = new QFormLayout;
-    m_name = new QLineEdit(m_draft.name, this);
-    m_name->setObjectName(QStringLiteral("routineEditor.name"));
-    m_name->setAccessibleName(QStringLiteral("Name"));
-    m_name->setPlaceholderText(QStringLiteral("Morning brief"));
-    form->addRow(QStringLiteral("Name"), m_name);
+    QFormLayout *form = addCommonRows({m_draft.name, QStringLiteral("Morning brief"), teammates,
+                                       m_draft.botId, QStringLiteral("What to do"), m_draft.prompt, 90});
+    addKindRow(form);
+    addScheduleRow(form, now);
+    m_enabled = new QCheckBox(QStringLiteral("On"), this);
+    m_enabled->setObjectName(QStringLiteral("routineEditor.enabled"));
+    m_enabled->setAccessibleName(QStringLiteral("On"));
+    m_enabled->setChecked(m_draft.enabled);
+    form->addRow(QString(), m_enabled);
+    m_confirmTitle = routine ? QStringLiteral("Save") : QStringLiteral("Create");
+    addActionBar(form, m_confirmTitle, 520);
+    wireForm();
+    refresh();
+}
 
-    m_teammate = new QComboBox(this);
-    m_teammate->setObjectName(QStringLiteral("routineEditor.teammate"));
-    AccessibleControls::nameChoice(m_teammate, QStringLiteral("Teammate"));
-    for (const auto &bot : teammates)
-        m_teammate->addItem(bot.name, bot.id);
-    if (const int index = m_teammate->findData(m_draft.botId); index >= 0)
-        m_teammate->setCurrentIndex(index);
-    else
-        m_teammate->setCurrentIndex(-1);
-    form->addRow(QStringLiteral("Teammate"), m_teammate);
-
-    m_prompt = new QPlainTextEdit(m_draft.prompt, this);
-    m_prompt->setObjectName(QStringLiteral("routineEditor.prompt"));
-    m_prompt->setAccessibleName(QStringLiteral("What to do"));
-    m_prompt->setTabChangesFocus(true);
-    m_prompt->setMinimumHeight(90);
-    QPalette promptPalette = m_prompt->palette();
-    promptPalette.setColor(QPalette::Base, TarselAppearance::panel().resolve(this));
-    m_prompt->setPalette(promptPalette);
-    form->addRow(QStringLiteral("What to do"), m_prompt);
-
+void RoutineEditor::addKindRow(QFormLayout *form)
+{
     auto *kinds = new QWidget(this);
     auto *kindsLayout = new QHBoxLayout(kinds);
     kindsLayout->setContentsMargins(0, 0, 0, 0);
@@ -93,8 +79,18 @@ RoutineEditor::RoutineEditor(RoutinesModel *model, QList<ZuzodozizOrir::Bot> tea
     kindsLayout->addStretch();
     m_kind->button(m_draft.kind == RoutineDraft::Kind::once ? 1 : 0)->setChecked(true);
     form->addRow(QStringLiteral("When"), kinds);
+}
 
+void RoutineEditor::addScheduleRow(QFormLayout *form, const QDateTime &now)
+{
     m_schedule = new QStackedWidget(this);
+    m_schedule->addWidget(dailyPage());
+    m_schedule->addWidget(oncePage(now));
+    form->addRow(QString(), m_schedule);
+}
+
+QWidget *RoutineEditor::dailyPage()
+{
     auto *daily = new QWidget(m_schedule);
     auto *dailyLayout = new QHBoxLayout(daily);
     dailyLayout->setContentsMargins(0, 0, 0, 0);
@@ -125,6 +121,11 @@ RoutineEditor::RoutineEditor(RoutinesModel *model, QList<ZuzodozizOrir::Bot> tea
         });
     }
     dailyLayout->addStretch();
+    return daily;
+}
+
+QWidget *RoutineEditor::oncePage(const QDateTime &now)
+{
     auto *once = new QWidget(m_schedule);
     auto *onceLayout = new QHBoxLayout(once);
     onceLayout->setContentsMargins(0, 0, 0, 0);
@@ -137,42 +138,11 @@ RoutineEditor::RoutineEditor(RoutinesModel *model, QList<ZuzodozizOrir::Bot> tea
                                QLocale().timeFormat(QLocale::ShortFormat));
     onceLayout->addWidget(m_onceAt);
     onceLayout->addStretch();
-    m_schedule->addWidget(daily);
-    m_schedule->addWidget(once);
-    form->addRow(QString(), m_schedule);
+    return once;
+}
 
-    m_enabled = new QCheckBox(QStringLiteral("On"), this);
-    m_enabled->setObjectName(QStringLiteral("routineEditor.enabled"));
-    m_enabled->setAccessibleName(QStringLiteral("On"));
-    m_enabled->setChecked(m_draft.enabled);
-    form->addRow(QString(), m_enabled);
-
-    auto *bar = new QHBoxLayout;
-    m_problem = new QLabel(this);
-    m_problem->setObjectName(QStringLiteral("routineEditor.problem"));
-    m_problem->setTextFormat(Qt::PlainText);
-    QPalette orange = m_problem->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xFF, 0x95, 0x00));
-    m_problem->setPalette(orange);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("routineEditor.cancel"));
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
-    cancel->setAutoDefault(false);
-    m_confirm = new QPushButton(this);
-    m_confirmTitle = routine ? QStringLiteral("Save") : QStringLiteral("Create");
-    m_confirm->setText(m_confirmTitle);
-    m_confirm->setObjectName(QStringLiteral("routineEditor.confirm"));
-    m_confirm->setAccessibleName(m_confirm->text());
-    m_confirm->setDefault(true);
-    bar->addWidget(m_problem, 1);
-    bar->addWidget(cancel);
-    bar->addWidget(m_confirm);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addLayout(bar);
-    resize(520, sizeHint().height());
-
+void RoutineEditor::wireForm()
+{
     for (QLineEdit *edit : {m_name, m_time})
         connect(edit, &QLineEdit::textChanged, this, [this] {
             readForm();
@@ -195,9 +165,6 @@ RoutineEditor::RoutineEditor(RoutinesModel *model, QList<ZuzodozizOrir::Bot> tea
         refresh();
     });
     connect(m_enabled, &QCheckBox::toggled, this, [this] { readForm(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_confirm, &QPushButton::clicked, this, &RoutineEditor::save);
-    refresh();
 }
 
 void RoutineEditor::readForm()
@@ -248,23 +215,9 @@ void RoutineEditor::changeEvent(QEvent *event)
     QDialog::changeEvent(event);
     // The day buttons and the prompt's panel take the colours of the appearance now shown.
     if (event->type() == QEvent::PaletteChange && m_confirm) {
-        QPalette promptPalette = m_prompt->palette();
-        promptPalette.setColor(QPalette::Base, TarselAppearance::panel().resolve(this));
-        m_prompt->setPalette(promptPalette);
+        inkPrompt();
         refresh();
     }
-}
-
-void RoutineEditor::keyPressEvent(QKeyEvent *event)
-{
-    // Return confirms only while the confirm button is enabled; Escape is "Cancel".
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !m_prompt->hasFocus()) {
-        if (m_confirm->isEnabled())
-            save();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void RoutineEditor::save()

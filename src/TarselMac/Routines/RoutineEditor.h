@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarselMac/Routines/EditorSheet.h"
 #include "TarselMacCore/Routines/RoutinesModel.h"
 #include "ZuzodozizOrir/Models/Bot.h"
 
@@ -8,12 +9,9 @@
 
 class QButtonGroup;
 class QCheckBox;
-class QComboBox;
 class QDateTimeEdit;
-class QLabel;
+class QFormLayout;
 class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
@@ -23,7 +21,7 @@ namespace TarselMac {
 // "Save" asks the store; the sheet closes when the store reports success. Cancelling during a save closes
 // the sheet at once: the request goes on and its outcome reaches the store, but it never closes another
 // sheet opened meanwhile (each save holds only its own sheet).
-class RoutineEditor : public QDialog {
+class RoutineEditor : public EditorSheet {
     Q_OBJECT
 public:
     RoutineEditor(TarselMacCore::RoutinesModel *model, QList<ZuzodozizOrir::Bot> teammates,
@@ -34,13 +32,18 @@ public:
     bool saving() const { return m_saving; }
 
 private:
+    void addKindRow(QFormLayout *form);
+    void addScheduleRow(QFormLayout *form, const QDateTime &now);
+    // The schedule's pages: the time and weekdays of a repeating routine, the moment of a single run.
+    QWidget *dailyPage();
+    QWidget *oncePage(const QDateTime &now);
+    void wireForm();
     void readForm();
     void refresh();
-    void save();
+    void save() override;
     static QCoro::Task<> saveIn(QPointer<RoutineEditor> self, QPointer<TarselMacCore::RoutinesModel> model,
                                 TarselMacCore::RoutineDraft draft,
                                 std::optional<TarselMacCore::RoutinesModel::Editing> editing);
-    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
 
     QPointer<TarselMacCore::RoutinesModel> m_model;
@@ -49,17 +52,12 @@ private:
     TarselMacCore::RoutineDraft m_draft;
     bool m_saving = false;
 
-    QLineEdit *m_name;
-    QComboBox *m_teammate;
-    QPlainTextEdit *m_prompt;
     QButtonGroup *m_kind;
     QStackedWidget *m_schedule;
     QLineEdit *m_time;
     QList<QToolButton *> m_days;
     QDateTimeEdit *m_onceAt;
     QCheckBox *m_enabled;
-    QLabel *m_problem;
-    QPushButton *m_confirm = nullptr;
     QString m_confirmTitle;
 };
 

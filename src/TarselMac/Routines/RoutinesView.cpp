@@ -1,6 +1,7 @@
 #include "TarselMac/Routines/RoutinesView.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -30,28 +31,6 @@ using namespace TarselMacCore;
 
 namespace {
 
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-void setSecondaryInk(QLabel *label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, TarselAppearance::secondaryInk().resolve(label));
-    label->setPalette(palette);
-}
-
-void setSecondary(QLabel *label)
-{
-    setSecondaryInk(label);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    label->setFont(font);
-}
-
 QDateTime instant(double milliseconds)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64(milliseconds), Qt::UTC);
@@ -71,37 +50,38 @@ QString runSymbol(const QString &status)
 }
 
 RoutinesView::RoutinesView(std::unique_ptr<RoutinesModel> model, RoutinesPageLinks links, QWidget *parent)
-    : QWidget(parent)
+    : RoutinesPage(QStringLiteral("routinesView"), std::move(links), parent)
     , m_model(std::move(model))
-    , m_links(std::move(links))
 {
-    setObjectName(QStringLiteral("routinesView"));
-    PageParts parts = PageParts::header(
+    buildPage();
+    wireModel();
+    showNotice();
+    showPhase();
+    m_model->load();
+}
+
+void RoutinesView::buildPage()
+{
+    m_parts = PageParts::header(
         this, QStringLiteral("routines"), QStringLiteral("Routines"),
         QStringLiteral("Repeating work your teammates do on a schedule. Runs are read-only unless a routine "
                        "allows writes."),
         QStringLiteral("New routine"));
-    parts.create->setDefault(true);
-    parts.addNoticeAndContent(this, QStringLiteral("routines"), QStringLiteral("Loading routines"));
-    m_parts = parts;
-    m_newRoutine = parts.create;
-    m_noticeStrip = parts.noticeStrip;
-    m_notice = parts.notice;
-    m_content = parts.content;
-    m_empty = parts.empty;
-    m_list = parts.list;
-    m_rows = parts.rows;
-    QPushButton *dismiss = parts.dismiss;
+    m_parts.create->setDefault(true);
+    m_parts.addNoticeAndContent(this, QStringLiteral("routines"), QStringLiteral("Loading routines"));
+}
 
-    connect(m_newRoutine, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
-    connect(dismiss, &QPushButton::clicked, this, [this] { m_model->dismissNotice(); });
-    connect(m_empty, &EmptyState::buttonClicked, this, [this] { m_model->load(); });
+void RoutinesView::wireModel()
+{
+    connect(m_parts.create, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
+    connect(m_parts.dismiss, &QPushButton::clicked, this, [this] { m_model->dismissNotice(); });
+    connect(m_parts.empty, &EmptyState::buttonClicked, this, [this] { m_model->load(); });
     m_listModel = std::make_unique<RoutineListModel>(
         m_model.get(), [this](const QString &botId) { return teammateName(botId); });
     m_rowWidgets = new RowWidgets(
-        m_listModel.get(), m_rows,
+        m_listModel.get(), m_parts.rows,
         [this](int row) {
-            auto *widget = new RoutineRow(this, m_list);
+            auto *widget = new RoutineRow(this, m_parts.list);
             widget->show(m_listModel->at(row));
             return widget;
         },
@@ -113,9 +93,6 @@ RoutinesView::RoutinesView(std::unique_ptr<RoutinesModel> model, RoutinesPageLin
     connect(m_model.get(), &RoutinesModel::phaseChanged, this, &RoutinesView::showPhase);
     connect(m_model.get(), &RoutinesModel::listsChanged, this, &RoutinesView::showPhase);
     connect(m_model.get(), &RoutinesModel::noticeChanged, this, &RoutinesView::showNotice);
-    showNotice();
-    showPhase();
-    m_model->load();
 }
 
 RoutinesView::~RoutinesView()
@@ -129,46 +106,37 @@ RoutineEditor *RoutinesView::editor() const
     return m_editor;
 }
 
-QString RoutinesView::teammateName(const QString &botId) const
-{
-    const QList<ZuzodozizOrir::Bot> bots =
-        m_links.teammates ? m_links.teammates() : QList<ZuzodozizOrir::Bot>();
-    for (const auto &bot : bots)
-        if (bot.id == botId)
-            return bot.name;
-    return QStringLiteral("Removed teammate");
-}
-
 void RoutinesView::showNotice()
 {
     const auto &notice = m_model->notice();
-    m_notice->setText(notice.value_or(QString()));
-    m_noticeStrip->setVisible(notice.has_value());
+    m_parts.notice->setText(notice.value_or(QString()));
+    m_parts.noticeStrip->setVisible(notice.has_value());
 }
 
 void RoutinesView::showPhase()
 {
-    const bool anyTeammate = m_links.teammates && !m_links.teammates().isEmpty();
-    m_newRoutine->setEnabled(anyTeammate);
+    m_parts.create->setEnabled(anyTeammate());
     const auto &phase = m_model->phase();
     switch (phase.kind) {
     case RoutinesModel::Phase::Kind::loading:
-        m_content->setCurrentIndex(0);
+        m_parts.content->setCurrentIndex(0);
         return;
     case RoutinesModel::Phase::Kind::failed:
-        m_empty->show(QStringLiteral("exclamationmark.triangle"), QStringLiteral("Routines unavailable"),
-                      phase.message, QStringLiteral("Try again"));
-        m_content->setCurrentIndex(1);
+        m_parts.empty->show(QStringLiteral("exclamationmark.triangle"),
+                            QStringLiteral("Routines unavailable"), phase.message,
+                            QStringLiteral("Try again"));
+        m_parts.content->setCurrentIndex(1);
         return;
     case RoutinesModel::Phase::Kind::ready:
         break;
     }
     if (m_model->routines().isEmpty()) {
-        m_empty->show(QStringLiteral("clock.arrow.2.circlepath"), QStringLiteral("No routines yet"),
-                      QStringLiteral("Ask a teammate to do something every morning, or once at a set time."));
-        m_content->setCurrentIndex(1);
+        m_parts.empty->show(
+            QStringLiteral("clock.arrow.2.circlepath"), QStringLiteral("No routines yet"),
+            QStringLiteral("Ask a teammate to do something every morning, or once at a set time."));
+        m_parts.content->setCurrentIndex(1);
     } else {
-        m_content->setCurrentIndex(2);
+        m_parts.content->setCurrentIndex(2);
     }
     for (QWidget *row : m_rowWidgets->widgets())
         static_cast<RoutineRow *>(row)->showLoadedSwitch();
@@ -177,55 +145,35 @@ void RoutinesView::showPhase()
 void RoutinesView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The first showing follows the load that began with the view.
-    if (std::exchange(m_shownBefore, true))
+    if (shownAgain())
         m_model->load();
-}
-
-void RoutinesView::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_rowWidgets && m_parts.followAppearance(this))
-        m_rowWidgets->updateAll();
 }
 
 void RoutinesView::teammatesChanged()
 {
-    m_newRoutine->setEnabled(m_links.teammates && !m_links.teammates().isEmpty());
+    m_parts.create->setEnabled(anyTeammate());
     m_listModel->sync();
 }
 
 void RoutinesView::openEditor(std::optional<RoutineItem> routine)
 {
-    QList<ZuzodozizOrir::Bot> offered;
-    for (const auto &bot : m_links.teammates ? m_links.teammates() : QList<ZuzodozizOrir::Bot>())
-        if (!bot.hidden.value_or(false))
-            offered.append(bot);
     if (m_editor)
         delete m_editor;
-    m_editor = new RoutineEditor(m_model.get(), offered, std::move(routine), this);
+    m_editor = new RoutineEditor(m_model.get(), offeredTeammates(), std::move(routine), this);
     m_editor->open();
 }
 
 void RoutinesView::confirmDelete(const RoutineItem &routine)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Routines"),
-                                QStringLiteral("Delete ") + routine.name + u'?', QMessageBox::NoButton, this);
-    box->setInformativeText(
-        QStringLiteral("Its schedule stops. Past runs stay in the teammate’s conversation."));
-    box->setObjectName(QStringLiteral("routines.confirmDelete"));
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
-    QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    remove->setObjectName(QStringLiteral("routines.confirmDelete.delete"));
-    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("routines.confirmDelete.cancel"));
-    box->setDefaultButton(cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(remove, &QPushButton::clicked, this, [model = QPointer(m_model.get()), routine] {
-        if (model)
-            model->remove(routine);
-    });
+    QMessageBox *box = confirmation(
+        QStringLiteral("Routines"), QStringLiteral("Delete ") + routine.name + u'?',
+        QStringLiteral("Its schedule stops. Past runs stay in the teammate’s conversation."),
+        QStringLiteral("Delete"), QStringLiteral("routines.confirmDelete"), QStringLiteral("delete"));
+    connect(box->findChild<QPushButton *>(QStringLiteral("routines.confirmDelete.delete")),
+            &QAbstractButton::clicked, this, [model = QPointer(m_model.get()), routine] {
+                if (model)
+                    model->remove(routine);
+            });
     box->open();
 }
 
@@ -274,37 +222,17 @@ void RoutineRow::rebuild()
     auto *top = new QWidget(this);
     auto *topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto *name = plainLabel(routine.name, top);
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
     QStringList parts{m_row.teammate, routine.whenLine()};
     if (const auto note = routine.advancedNote())
         parts.append(*note);
-    auto *subtitle = plainLabel(parts.join(QStringLiteral(" · ")), top);
-    subtitle->setObjectName(QStringLiteral("routineRow.subtitle"));
-    setSecondary(subtitle);
-    titles->addWidget(name);
-    titles->addWidget(subtitle);
-    topLayout->addLayout(titles, 1);
+    topLayout->addLayout(PageParts::rowTitles(routine.name, parts.join(QStringLiteral(" · ")),
+                                              QStringLiteral("routineRow.subtitle"), top),
+                         1);
 
-    auto *toggle = new SwitchCheckBox(top);
-    toggle->setObjectName(QStringLiteral("routineRow.switch"));
-    // Before anything asks assistive tools about it: the first interface made for it stays.
-    AccessibleControls::markAsActionSwitch(toggle);
-    toggle->setChecked(routine.enabled);
-    toggle->setAccessibleDescription(routine.enabled ? QStringLiteral("On") : QStringLiteral("Paused"));
-    toggle->setAccessibleName((routine.enabled ? QStringLiteral("Pause ") : QStringLiteral("Turn on ")) +
-                              routine.name);
+    QCheckBox *toggle =
+        PageParts::rowSwitch(QStringLiteral("routineRow.switch"), routine.name, routine.enabled, top);
     toggle->setToolTip(QStringLiteral("On"));
-    auto *actions = new QToolButton(top);
-    actions->setObjectName(QStringLiteral("routineRow.actions"));
-    actions->setAccessibleName(QStringLiteral("Actions for ") + routine.name);
-    ViewInk::setPaletteSymbol(actions, QStringLiteral("ellipsis.circle"));
-    actions->setAutoRaise(true);
-    actions->setPopupMode(QToolButton::InstantPopup);
+    QToolButton *actions = PageParts::rowActions(QStringLiteral("routineRow.actions"), routine.name, top);
     actions->setEnabled(!busy.contains(routine.id));
     auto *menu = new QMenu(actions);
     QAction *runNow = menu->addAction(QStringLiteral("Run now"));
@@ -325,14 +253,14 @@ void RoutineRow::rebuild()
     connect(remove, &QAction::triggered, this, [view = m_view, routine] { view->confirmDelete(routine); });
 
     if (!routine.enabled) {
-        auto *paused = plainLabel(QStringLiteral("Paused"), this);
+        auto *paused = PageKit::plainLabel(QStringLiteral("Paused"), this);
         paused->setObjectName(QStringLiteral("routineRow.status"));
         QPalette palette = paused->palette();
         palette.setColor(QPalette::WindowText, QColor(0xFF, 0x95, 0x00));
         paused->setPalette(palette);
         layout->addWidget(paused);
     } else if (routine.nextRunAt) {
-        auto *next = plainLabel(
+        auto *next = PageKit::plainLabel(
             QStringLiteral("Next: ") + LocaleDateText::format(instant(*routine.nextRunAt), u"Ejm"), this);
         next->setObjectName(QStringLiteral("routineRow.status"));
         layout->addWidget(next);
@@ -351,13 +279,11 @@ void RoutineRow::rebuild()
                                  : TarselAppearance::secondaryInk().resolve(this);
         auto *icon = new QLabel(line);
         icon->setPixmap(SymbolRegistry::tintedPixmap(symbol, color, 14, devicePixelRatioF()));
-        auto *label = plainLabel(run.statusLabel(), line);
-        label->setObjectName(QStringLiteral("runLine.status"));
-        auto *time = plainLabel(LocaleDateText::dayMonthTime(instant(run.scheduledFor)), line);
-        setSecondary(time);
-        auto *detail = plainLabel(run.detail(), line);
+        auto *label = PageKit::plainLabel(run.statusLabel(), line, QStringLiteral("runLine.status"));
+        QLabel *time =
+            PageParts::secondaryLine(LocaleDateText::dayMonthTime(instant(run.scheduledFor)), line);
+        QLabel *detail = PageParts::secondaryLine(run.detail(), line);
         detail->setObjectName(QStringLiteral("runLine.detail"));
-        setSecondary(detail);
         // A failure's sentence can be long: it wraps in the room left, and the buttons stay in the window.
         detail->setWordWrap(true);
         detail->setMinimumWidth(1);
@@ -366,18 +292,16 @@ void RoutineRow::rebuild()
         lineLayout->addWidget(time, 0, Qt::AlignTop);
         lineLayout->addWidget(detail, 1);
         if (run.isActive()) {
-            auto *cancel = new QPushButton(QStringLiteral("Cancel"), line);
-            cancel->setObjectName(QStringLiteral("runLine.cancel"));
-            cancel->setAccessibleName(QStringLiteral("Cancel run of ") + routine.name);
+            QPushButton *cancel = PageKit::button(QStringLiteral("Cancel"), QStringLiteral("runLine.cancel"),
+                                                  line, QStringLiteral("Cancel run of ") + routine.name);
             cancel->setFlat(true);
             cancel->setEnabled(!busy.contains(run.id));
             connect(cancel, &QPushButton::clicked, this, [model, run] { model->cancel(run); });
             lineLayout->addWidget(cancel, 0, Qt::AlignTop);
         }
         if (run.threadId) {
-            auto *open = new QPushButton(QStringLiteral("Open"), line);
-            open->setObjectName(QStringLiteral("runLine.open"));
-            open->setAccessibleName(QStringLiteral("Open run of ") + routine.name);
+            QPushButton *open = PageKit::button(QStringLiteral("Open"), QStringLiteral("runLine.open"), line,
+                                                QStringLiteral("Open run of ") + routine.name);
             open->setFlat(true);
             connect(open, &QPushButton::clicked, this,
                     [view = m_view, thread = *run.threadId] { view->reveal(thread); });

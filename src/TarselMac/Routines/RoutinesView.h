@@ -1,42 +1,24 @@
 #pragma once
 
-#include "TarselMac/Appearance/TarselAppearance.h"
-#include "TarselMac/Routines/PageParts.h"
+#include "TarselMac/Routines/RoutinesPage.h"
 #include "TarselMacCore/Routines/RoutineListModel.h"
 #include "TarselMacCore/Routines/RoutinesModel.h"
-#include "ZuzodozizOrir/Models/Bot.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
-
-class QLabel;
-class QPushButton;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace TarselMac {
 
-class EmptyState;
 class RoutineEditor;
 class RoutineRow;
-class RowWidgets;
-
-// What the Routines window's pages read of the signed-in session: the fleet's teammates (hidden ones
-// included, in fleet order) and the way to show a conversation in the main window.
-struct RoutinesPageLinks {
-    std::function<QList<ZuzodozizOrir::Bot>()> teammates;
-    std::function<void(const QString &threadId)> reveal;
-};
 
 // The Schedules tab: a header with "New routine", the store's notice, and the routines with their latest
 // runs. Owns its store, which lives only as long as the tab is shown. The rows follow a list model kept by
 // routine id: each holds a switch, a menu and per-run buttons, so a row is a widget made when its routine
 // comes and laid out again only when the list model says that routine's row changed.
-class RoutinesView : public QWidget {
+class RoutinesView : public RoutinesPage {
     Q_OBJECT
 public:
     RoutinesView(std::unique_ptr<TarselMacCore::RoutinesModel> model, RoutinesPageLinks links,
@@ -47,7 +29,6 @@ public:
     TarselMacCore::RoutineListModel *rows() const { return m_listModel.get(); }
     // The open editor sheet, if any.
     RoutineEditor *editor() const;
-    QString teammateName(const QString &botId) const;
     // The fleet changed: names in rows and whether "New routine" is offered follow it.
     void teammatesChanged();
 
@@ -61,29 +42,19 @@ public:
     }
 
 protected:
-    void changeEvent(QEvent *event) override;
     // Loads again each time the view comes back on screen: what changed on the server while the window
     // was closed (a webhook's calls, a routine's runs) shows when it opens.
     void showEvent(QShowEvent *event) override;
 
 private:
+    void buildPage();
+    void wireModel();
     void showPhase();
     void showNotice();
 
     std::unique_ptr<TarselMacCore::RoutinesModel> m_model;
     std::unique_ptr<TarselMacCore::RoutineListModel> m_listModel;
-    RoutinesPageLinks m_links;
-    PageParts m_parts;
-    QPushButton *m_newRoutine;
-    QWidget *m_noticeStrip;
-    QLabel *m_notice;
-    QStackedWidget *m_content;
-    EmptyState *m_empty;
-    QWidget *m_list;
-    QVBoxLayout *m_rows;
-    RowWidgets *m_rowWidgets = nullptr;
     QPointer<RoutineEditor> m_editor;
-    bool m_shownBefore = false;
 };
 
 // One routine's row: name and subtitle, the switch, the actions menu, the status line and run lines.

@@ -1,7 +1,6 @@
 #include "TarselMac/Routines/WebhookEditor.h"
 
-#include "TarselMac/Accessibility/AccessibleControls.h"
-#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/PageKit.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -17,72 +16,26 @@ namespace TarselMac {
 using namespace TarselMacCore;
 
 WebhookEditor::WebhookEditor(WebhooksModel *model, QList<ZuzodozizOrir::Bot> teammates, QWidget *parent)
-    : QDialog(parent)
+    : EditorSheet(QStringLiteral("webhookEditor"), parent)
     , m_model(model)
 {
-    setObjectName(QStringLiteral("webhookEditor"));
     setWindowTitle(QStringLiteral("New webhook"));
     setAccessibleName(windowTitle());
-    setWindowModality(Qt::WindowModal);
-    setAttribute(Qt::WA_DeleteOnClose);
     if (!teammates.isEmpty())
         m_draft.botId = teammates.first().id;
 
-    auto *form = new QFormLayout;
-    m_name = new QLineEdit(this);
-    m_name->setObjectName(QStringLiteral("webhookEditor.name"));
-    m_name->setAccessibleName(QStringLiteral("Name"));
-    m_name->setPlaceholderText(QStringLiteral("New support ticket"));
-    form->addRow(QStringLiteral("Name"), m_name);
-    m_teammate = new QComboBox(this);
-    m_teammate->setObjectName(QStringLiteral("webhookEditor.teammate"));
-    AccessibleControls::nameChoice(m_teammate, QStringLiteral("Teammate"));
-    for (const auto &bot : teammates)
-        m_teammate->addItem(bot.name, bot.id);
-    form->addRow(QStringLiteral("Teammate"), m_teammate);
-    m_prompt = new QPlainTextEdit(this);
-    m_prompt->setObjectName(QStringLiteral("webhookEditor.prompt"));
-    m_prompt->setAccessibleName(QStringLiteral("What to do when it’s called"));
-    m_prompt->setTabChangesFocus(true);
-    QPalette promptPalette = m_prompt->palette();
-    promptPalette.setColor(QPalette::Base, TarselAppearance::panel().resolve(this));
-    m_prompt->setPalette(promptPalette);
-    form->addRow(QStringLiteral("What to do when it’s called"), m_prompt);
-    auto *note = new QLabel(
-        QStringLiteral(
-            "It runs on this teammate’s own engine. You get the URL once, right after creating it."),
-        this);
-    note->setWordWrap(true);
-    form->addRow(QString(), note);
-
-    auto *bar = new QHBoxLayout;
-    m_problem = new QLabel(this);
-    m_problem->setObjectName(QStringLiteral("webhookEditor.problem"));
-    m_problem->setTextFormat(Qt::PlainText);
-    QPalette orange = m_problem->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xFF, 0x95, 0x00));
-    m_problem->setPalette(orange);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("webhookEditor.cancel"));
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
-    cancel->setAutoDefault(false);
-    m_confirm = new QPushButton(QStringLiteral("Create"), this);
-    m_confirm->setObjectName(QStringLiteral("webhookEditor.confirm"));
-    m_confirm->setAccessibleName(m_confirm->text());
-    m_confirm->setDefault(true);
-    bar->addWidget(m_problem, 1);
-    bar->addWidget(cancel);
-    bar->addWidget(m_confirm);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addLayout(bar);
-    resize(480, sizeHint().height());
+    QFormLayout *form =
+        addCommonRows({QString(), QStringLiteral("New support ticket"), teammates, m_draft.botId,
+                       QStringLiteral("What to do when it’s called"), QString()});
+    form->addRow(QString(),
+                 PageKit::wrappedLabel(QStringLiteral("It runs on this teammate’s own engine. You get "
+                                                      "the URL once, right after creating it."),
+                                       this));
+    addActionBar(form, QStringLiteral("Create"), 480);
 
     connect(m_name, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] { refresh(); });
     connect(m_teammate, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_confirm, &QPushButton::clicked, this, &WebhookEditor::save);
     refresh();
 }
 
@@ -100,17 +53,6 @@ void WebhookEditor::refresh()
     m_problem->setText(problem.value_or(QString()));
     m_confirm->setEnabled(!problem && !m_saving);
     m_confirm->setText(m_saving ? QStringLiteral("Creating…") : QStringLiteral("Create"));
-}
-
-void WebhookEditor::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !m_prompt->hasFocus()) {
-        if (m_confirm->isEnabled())
-            save();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void WebhookEditor::save()

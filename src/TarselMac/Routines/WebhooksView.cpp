@@ -1,6 +1,7 @@
 #include "TarselMac/Routines/WebhooksView.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -33,60 +34,29 @@ namespace {
 
 const QColor orange(0xFF, 0x95, 0x00);
 
-QLabel *plainLabel(const QString &text, QWidget *parent, const QColor &color = QColor(), bool small = false)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (color.isValid()) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
-    }
-    if (small) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.9);
-        label->setFont(font);
-    }
-    return label;
-}
-
-QMessageBox *confirmation(QWidget *parent, const QString &title, const QString &message,
-                          const QString &action, const QString &name)
-{
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Webhooks"), title,
-                                QMessageBox::NoButton, parent);
-    box->setInformativeText(message);
-    box->setObjectName(name);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *confirm = box->addButton(action, QMessageBox::DestructiveRole);
-    confirm->setObjectName(name + QStringLiteral(".confirm"));
-    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(name + QStringLiteral(".cancel"));
-    box->setDefaultButton(cancel);
-    return box;
-}
-
 } // namespace
 
 WebhooksView::WebhooksView(std::unique_ptr<WebhooksModel> model, RoutinesPageLinks links, QWidget *parent)
-    : QWidget(parent)
+    : RoutinesPage(QStringLiteral("webhooksView"), std::move(links), parent)
     , m_model(std::move(model))
-    , m_links(std::move(links))
 {
-    setObjectName(QStringLiteral("webhooksView"));
-    PageParts parts = PageParts::header(
+    buildPage();
+    wireModel();
+    showState();
+    m_model->load();
+}
+
+void WebhooksView::buildPage()
+{
+    m_parts = PageParts::header(
         this, QStringLiteral("webhooks"), QStringLiteral("Webhooks"),
         QStringLiteral("A secret URL another service can call to start work on a teammate."),
         QStringLiteral("New webhook"));
-    m_parts = parts;
-    m_newWebhook = parts.create;
-    QVBoxLayout *layout = parts.layout;
+    QVBoxLayout *layout = m_parts.layout;
 
-    m_banner = plainLabel(QString(), this, orange);
-    m_banner->setObjectName(QStringLiteral("webhooks.banner"));
-    m_banner->setWordWrap(true);
+    // Between the header and the notice: the listener's banner and the new URL panel.
+    m_banner = PageKit::wrappedLabel(QString(), this, QStringLiteral("webhooks.banner"));
+    ViewInk::setInk(m_banner, orange);
     m_banner->setContentsMargins(20, 0, 20, 8);
     layout->addWidget(m_banner);
 
@@ -97,29 +67,23 @@ WebhooksView::WebhooksView(std::unique_ptr<WebhooksModel> model, RoutinesPageLin
     layout->addLayout(revealBox);
 
     m_parts.addNoticeAndContent(this, QStringLiteral("webhooks"), std::nullopt);
-    m_noticeStrip = m_parts.noticeStrip;
-    m_notice = m_parts.notice;
-    m_content = m_parts.content;
-    m_empty = m_parts.empty;
-    m_list = m_parts.list;
-    m_rows = m_parts.rows;
-    QPushButton *dismiss = m_parts.dismiss;
+}
 
-    connect(m_newWebhook, &QPushButton::clicked, this, &WebhooksView::openEditor);
-    connect(dismiss, &QPushButton::clicked, this, [this] { m_model->dismissNotice(); });
+void WebhooksView::wireModel()
+{
+    connect(m_parts.create, &QPushButton::clicked, this, &WebhooksView::openEditor);
+    connect(m_parts.dismiss, &QPushButton::clicked, this, [this] { m_model->dismissNotice(); });
     connect(m_reveal, &SecretReveal::doneClicked, this, [this] { m_model->dismissSecret(); });
-    connect(m_empty, &EmptyState::buttonClicked, this, [this] { m_model->load(); });
+    connect(m_parts.empty, &EmptyState::buttonClicked, this, [this] { m_model->load(); });
     m_listModel = std::make_unique<WebhookListModel>(
         m_model.get(), [this](const QString &botId) { return teammateName(botId); });
     // A changed webhook's row is made again: its parts hold the webhook they act on.
     m_rowWidgets = new RowWidgets(
-        m_listModel.get(), m_rows, [this](int row) { return makeRow(m_listModel->at(row)); },
+        m_listModel.get(), m_parts.rows, [this](int row) { return makeRow(m_listModel->at(row)); },
         [this](QWidget *, int row) { return makeRow(m_listModel->at(row)); }, this);
     for (auto signal : {&WebhooksModel::phaseChanged, &WebhooksModel::overviewChanged,
                         &WebhooksModel::noticeChanged, &WebhooksModel::revealedChanged})
         connect(m_model.get(), signal, this, &WebhooksView::showState);
-    showState();
-    m_model->load();
 }
 
 WebhooksView::~WebhooksView()
@@ -133,17 +97,9 @@ WebhookEditor *WebhooksView::editor() const
     return m_editor;
 }
 
-QString WebhooksView::teammateName(const QString &botId) const
-{
-    for (const auto &bot : m_links.teammates ? m_links.teammates() : QList<ZuzodozizOrir::Bot>())
-        if (bot.id == botId)
-            return bot.name;
-    return QStringLiteral("Removed teammate");
-}
-
 void WebhooksView::showState()
 {
-    m_newWebhook->setEnabled(m_links.teammates && !m_links.teammates().isEmpty());
+    m_parts.create->setEnabled(anyTeammate());
     const auto &overview = m_model->overview();
     const bool banner = overview && (!overview->ingress.available || overview->ingress.error);
     m_banner->setVisible(banner);
@@ -153,22 +109,23 @@ void WebhooksView::showState()
     m_reveal->setVisible(m_model->revealed().has_value());
     if (const auto &revealed = m_model->revealed())
         m_reveal->show(*revealed);
-    m_notice->setText(m_model->notice().value_or(QString()));
-    m_noticeStrip->setVisible(m_model->notice().has_value());
+    m_parts.notice->setText(m_model->notice().value_or(QString()));
+    m_parts.noticeStrip->setVisible(m_model->notice().has_value());
 
     const auto &phase = m_model->phase();
     if (phase.kind == WebhooksModel::Phase::Kind::failed) {
-        m_empty->show(QStringLiteral("exclamationmark.triangle"), QStringLiteral("Webhooks unavailable"),
-                      phase.message, QStringLiteral("Try again"));
-        m_content->setCurrentIndex(1);
+        m_parts.empty->show(QStringLiteral("exclamationmark.triangle"),
+                            QStringLiteral("Webhooks unavailable"), phase.message,
+                            QStringLiteral("Try again"));
+        m_parts.content->setCurrentIndex(1);
     } else if (phase.kind == WebhooksModel::Phase::Kind::loading) {
-        m_content->setCurrentIndex(0);
+        m_parts.content->setCurrentIndex(0);
     } else if (m_model->webhooks().isEmpty()) {
-        m_empty->show(QStringLiteral("link"), QStringLiteral("No webhooks yet"),
-                      QStringLiteral("Let a form, a repo or a calendar start work on a teammate."));
-        m_content->setCurrentIndex(1);
+        m_parts.empty->show(QStringLiteral("link"), QStringLiteral("No webhooks yet"),
+                            QStringLiteral("Let a form, a repo or a calendar start work on a teammate."));
+        m_parts.content->setCurrentIndex(1);
     } else {
-        m_content->setCurrentIndex(2);
+        m_parts.content->setCurrentIndex(2);
     }
     // The switches follow the loaded state, also in rows that did not change (a flip the server refused).
     const QList<QWidget *> &rows = m_rowWidgets->widgets();
@@ -180,8 +137,7 @@ void WebhooksView::showState()
 void WebhooksView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The first showing follows the load that began with the view.
-    if (std::exchange(m_shownBefore, true))
+    if (shownAgain())
         m_model->load();
     if (!m_follow) {
         m_follow = new QTimer(this);
@@ -198,55 +154,29 @@ void WebhooksView::hideEvent(QHideEvent *event)
         m_follow->stop();
 }
 
-void WebhooksView::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_rowWidgets && m_parts.followAppearance(this))
-        m_rowWidgets->updateAll();
-}
-
 void WebhooksView::teammatesChanged()
 {
-    m_newWebhook->setEnabled(m_links.teammates && !m_links.teammates().isEmpty());
+    m_parts.create->setEnabled(anyTeammate());
     m_listModel->sync();
 }
 
 QWidget *WebhooksView::makeRow(const WebhookListRow &listed)
 {
     const WebhookItem &webhook = listed.webhook;
-    auto *row = new QWidget(m_list);
+    auto *row = new QWidget(m_parts.list);
     row->setObjectName(QStringLiteral("webhookRow.") + webhook.id);
     auto *layout = new QVBoxLayout(row);
     layout->setSpacing(6);
     layout->setContentsMargins(0, 6, 0, 6);
     auto *top = new QHBoxLayout;
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto *name = plainLabel(webhook.name, row);
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    auto *subtitle = plainLabel(listed.teammate + QStringLiteral(" · ") + webhook.statusLabel(), row,
-                                TarselAppearance::secondaryInk().resolve(this), true);
-    subtitle->setObjectName(QStringLiteral("webhookRow.subtitle"));
-    titles->addWidget(name);
-    titles->addWidget(subtitle);
-    top->addLayout(titles, 1);
-    auto *toggle = new SwitchCheckBox(row);
-    toggle->setObjectName(QStringLiteral("webhookRow.switch"));
-    // Before anything asks assistive tools about it: the first interface made for it stays.
-    AccessibleControls::markAsActionSwitch(toggle);
-    toggle->setChecked(webhook.enabled);
-    toggle->setAccessibleDescription(webhook.enabled ? QStringLiteral("On") : QStringLiteral("Paused"));
-    toggle->setAccessibleName((webhook.enabled ? QStringLiteral("Pause ") : QStringLiteral("Turn on ")) +
-                              webhook.name);
+    top->addLayout(PageParts::rowTitles(webhook.name,
+                                        listed.teammate + QStringLiteral(" · ") + webhook.statusLabel(),
+                                        QStringLiteral("webhookRow.subtitle"), row),
+                   1);
+    QCheckBox *toggle =
+        PageParts::rowSwitch(QStringLiteral("webhookRow.switch"), webhook.name, webhook.enabled, row);
     toggle->setEnabled(webhook.enabled || !webhook.verificationPending.value_or(false));
-    auto *actions = new QToolButton(row);
-    actions->setObjectName(QStringLiteral("webhookRow.actions"));
-    actions->setAccessibleName(QStringLiteral("Actions for ") + webhook.name);
-    ViewInk::setPaletteSymbol(actions, QStringLiteral("ellipsis.circle"));
-    actions->setAutoRaise(true);
-    actions->setPopupMode(QToolButton::InstantPopup);
+    QToolButton *actions = PageParts::rowActions(QStringLiteral("webhookRow.actions"), webhook.name, row);
     auto *menu = new QMenu(actions);
     QAction *test = menu->addAction(QStringLiteral("Send a test call"));
     QAction *rotate = menu->addAction(QStringLiteral("New secret…"));
@@ -265,49 +195,48 @@ QWidget *WebhooksView::makeRow(const WebhookListRow &listed)
     connect(rotate, &QAction::triggered, row, [this, webhook] { confirmRotate(webhook); });
     connect(remove, &QAction::triggered, row, [this, webhook] { confirmDelete(webhook); });
 
-    for (const WebhookAttemptItem &attempt : listed.attempts) {
-        auto *line = new QHBoxLayout;
-        line->setSpacing(8);
-        const bool rejected = attempt.outcome == u"rejected";
-        auto *icon = new QLabel(row);
-        icon->setPixmap(SymbolRegistry::tintedPixmap(
-            rejected ? QStringLiteral("xmark.circle") : QStringLiteral("arrow.down.circle"),
-            rejected ? orange : TarselAppearance::secondaryInk().resolve(this), 14, devicePixelRatioF()));
-        auto *label = plainLabel(attempt.outcomeLabel(), row, QColor(), true);
-        label->setObjectName(QStringLiteral("attemptLine.outcome"));
-        const QString time =
-            LocaleDateText::dayMonthTime(QDateTime::fromMSecsSinceEpoch(qint64(attempt.receivedAt), Qt::UTC));
-        line->addWidget(icon);
-        line->addWidget(label);
-        line->addWidget(plainLabel(time, row, TarselAppearance::secondaryInk().resolve(this), true));
-        const auto detail = attempt.reason ? attempt.reason : attempt.eventName;
-        if (detail)
-            line->addWidget(plainLabel(*detail, row, TarselAppearance::secondaryInk().resolve(this), true),
-                            1);
-        line->addStretch();
-        layout->addLayout(line);
-    }
+    for (const WebhookAttemptItem &attempt : listed.attempts)
+        addAttemptLine(layout, attempt, row);
     return row;
+}
+
+void WebhooksView::addAttemptLine(QVBoxLayout *layout, const WebhookAttemptItem &attempt, QWidget *row)
+{
+    auto *line = new QHBoxLayout;
+    line->setSpacing(8);
+    const bool rejected = attempt.outcome == u"rejected";
+    auto *icon = new QLabel(row);
+    icon->setPixmap(SymbolRegistry::tintedPixmap(
+        rejected ? QStringLiteral("xmark.circle") : QStringLiteral("arrow.down.circle"),
+        rejected ? orange : TarselAppearance::secondaryInk().resolve(this), 14, devicePixelRatioF()));
+    QLabel *label = PageKit::plainLabel(attempt.outcomeLabel(), row, QStringLiteral("attemptLine.outcome"));
+    PageKit::scaleFont(label, 0.9);
+    const QString time =
+        LocaleDateText::dayMonthTime(QDateTime::fromMSecsSinceEpoch(qint64(attempt.receivedAt), Qt::UTC));
+    line->addWidget(icon);
+    line->addWidget(label);
+    line->addWidget(PageParts::secondaryLine(time, row));
+    const auto detail = attempt.reason ? attempt.reason : attempt.eventName;
+    if (detail)
+        line->addWidget(PageParts::secondaryLine(*detail, row), 1);
+    line->addStretch();
+    layout->addLayout(line);
 }
 
 void WebhooksView::openEditor()
 {
-    QList<ZuzodozizOrir::Bot> offered;
-    for (const auto &bot : m_links.teammates ? m_links.teammates() : QList<ZuzodozizOrir::Bot>())
-        if (!bot.hidden.value_or(false))
-            offered.append(bot);
     if (m_editor)
         delete m_editor;
-    m_editor = new WebhookEditor(m_model.get(), offered, this);
+    m_editor = new WebhookEditor(m_model.get(), offeredTeammates(), this);
     m_editor->open();
 }
 
 void WebhooksView::confirmRotate(const WebhookItem &webhook)
 {
-    auto *box = confirmation(
-        this, QStringLiteral("Make a new secret for ") + webhook.name + u'?',
+    QMessageBox *box = confirmation(
+        QStringLiteral("Webhooks"), QStringLiteral("Make a new secret for ") + webhook.name + u'?',
         QStringLiteral("The current URL stops working at once. Update the service that calls it."),
-        QStringLiteral("New secret"), QStringLiteral("webhooks.confirmRotate"));
+        QStringLiteral("New secret"), QStringLiteral("webhooks.confirmRotate"), QStringLiteral("confirm"));
     connect(box->findChild<QPushButton *>(QStringLiteral("webhooks.confirmRotate.confirm")),
             &QAbstractButton::clicked, this, [model = QPointer(m_model.get()), webhook] {
                 if (model)
@@ -318,9 +247,10 @@ void WebhooksView::confirmRotate(const WebhookItem &webhook)
 
 void WebhooksView::confirmDelete(const WebhookItem &webhook)
 {
-    auto *box = confirmation(this, QStringLiteral("Delete ") + webhook.name + u'?',
-                             QStringLiteral("Calls to its URL will be refused."), QStringLiteral("Delete"),
-                             QStringLiteral("webhooks.confirmDelete"));
+    QMessageBox *box =
+        confirmation(QStringLiteral("Webhooks"), QStringLiteral("Delete ") + webhook.name + u'?',
+                     QStringLiteral("Calls to its URL will be refused."), QStringLiteral("Delete"),
+                     QStringLiteral("webhooks.confirmDelete"), QStringLiteral("confirm"));
     connect(box->findChild<QPushButton *>(QStringLiteral("webhooks.confirmDelete.confirm")),
             &QAbstractButton::clicked, this, [model = QPointer(m_model.get()), webhook] {
                 if (model)

@@ -1,26 +1,20 @@
 #pragma once
 
-#include "TarselMac/Routines/PageParts.h"
-#include "TarselMac/Routines/RoutinesView.h"
+#include "TarselMac/Routines/RoutinesPage.h"
 #include "TarselMacCore/Webhooks/WebhookListModel.h"
 #include "TarselMacCore/Webhooks/WebhooksModel.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
 class QLabel;
-class QPushButton;
-class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
 
 namespace TarselMac {
 
-class EmptyState;
-class RowWidgets;
 class SecretReveal;
 class WebhookEditor;
 
@@ -28,7 +22,7 @@ class WebhookEditor;
 // notice and the webhooks with their latest attempts. Owns its store, which lives only while the tab is
 // shown; the rows follow a list model kept by webhook id, and a row's widget is made again only when the
 // list model says that webhook's row changed.
-class WebhooksView : public QWidget {
+class WebhooksView : public RoutinesPage {
     Q_OBJECT
 public:
     WebhooksView(std::unique_ptr<TarselMacCore::WebhooksModel> model, RoutinesPageLinks links,
@@ -45,33 +39,23 @@ public:
     void confirmDelete(const TarselMacCore::WebhookItem &webhook);
 
 protected:
-    void changeEvent(QEvent *event) override;
     // Loads again each time the view comes back on screen: what changed on the server while the window
     // was closed (a webhook's calls, a routine's runs) shows when it opens.
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void buildPage();
+    void wireModel();
     void showState();
-    QString teammateName(const QString &botId) const;
     QWidget *makeRow(const TarselMacCore::WebhookListRow &row);
+    void addAttemptLine(QVBoxLayout *layout, const TarselMacCore::WebhookAttemptItem &attempt, QWidget *row);
 
     std::unique_ptr<TarselMacCore::WebhooksModel> m_model;
     std::unique_ptr<TarselMacCore::WebhookListModel> m_listModel;
-    RoutinesPageLinks m_links;
-    PageParts m_parts;
-    QPushButton *m_newWebhook;
     QLabel *m_banner;
     SecretReveal *m_reveal;
-    QWidget *m_noticeStrip;
-    QLabel *m_notice;
-    QStackedWidget *m_content;
-    EmptyState *m_empty;
-    QWidget *m_list;
-    QVBoxLayout *m_rows;
-    RowWidgets *m_rowWidgets = nullptr;
     QPointer<WebhookEditor> m_editor;
-    bool m_shownBefore = false;
     // While shown, the overview is read again now and then: the server tells no one when a call lands.
     QTimer *m_follow = nullptr;
 

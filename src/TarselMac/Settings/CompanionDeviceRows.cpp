@@ -1,5 +1,6 @@
 #include "TarselMac/Settings/CompanionDeviceRows.h"
 
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Settings/Account/AccountSectionKit.h"
 #include "TarselMacCore/LocalServices/CompanionPageRules.h"
@@ -42,14 +43,6 @@ QPixmap deviceIcon(const QColor &fill, const QColor &ink)
     return square;
 }
 
-QLabel *plainLabel(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 QFont captionFont(const QWidget *widget, qreal factor)
 {
     QFont font = widget->font();
@@ -84,13 +77,13 @@ public:
         line->addWidget(m_icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(3);
-        m_name = plainLabel(this);
+        m_name = PageKit::wrappedLabel({}, this);
         m_name->setObjectName(QStringLiteral("companion-device-name-") + id);
         m_name->setWordWrap(false);
-        m_access = plainLabel(this);
+        m_access = PageKit::wrappedLabel({}, this);
         m_access->setObjectName(QStringLiteral("companion-device-access-") + id);
         m_access->setFont(captionFont(this, 0.9));
-        m_warning = plainLabel(this);
+        m_warning = PageKit::wrappedLabel({}, this);
         m_warning->setText(QStringLiteral("Pair this phone again to restore account access."));
         m_warning->setObjectName(QStringLiteral("companion-device-repair-required-") + id);
         m_warning->setFont(captionFont(this, 0.8));

@@ -1,6 +1,7 @@
 #include "TarselMac/Settings/CompanionSettingsView.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/PageKit.h"
 
 #include "Platform/PlatformWords.h"
 #include "Platform/QrCode.h"
@@ -35,16 +36,6 @@ namespace Rules = TarselMacCore::CompanionPageRules;
 using Platform::PlatformWords::local;
 
 namespace {
-
-QLabel *plainLabel(const QString &text, QWidget *parent, const char *name = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (name)
-        label->setObjectName(QLatin1String(name));
-    return label;
-}
 
 void setInk(QLabel *label, const AdaptiveColor &ink)
 {
@@ -124,6 +115,24 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
     , m_session(session)
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+    QWidget *content = scrollingContent();
+    auto *page = new QVBoxLayout(content);
+    page->addWidget(companionSection(content));
+    auto *footer = PageKit::wrappedLabel(
+        local(QStringLiteral("Connect your iPhone and Apple Watch to this Mac.")), content);
+    footer->setFont(captionFont(this));
+    setInk(footer, TarselAppearance::secondaryInk());
+    page->addWidget(footer);
+    page->addWidget(pairingSection(content));
+    page->addWidget(devicesSection(content));
+    page->addStretch(1);
+    wireActions();
+    startFollowing();
+    refresh();
+}
+
+QWidget *CompanionSettingsView::scrollingContent()
+{
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -134,40 +143,17 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
     outer->addWidget(scroll);
     auto *content = new QWidget;
     scroll->setWidget(content);
-    auto *page = new QVBoxLayout(content);
+    return content;
+}
 
-    // ---- "Companion" ----
-    auto *section = new QGroupBox(QStringLiteral("Companion"), content);
-    section->setObjectName(QStringLiteral("companion-section"));
-    section->setAccessibleName(QStringLiteral("Companion"));
+// "Companion": the service's state, its switches, the runtime it runs on, the firewall's advice and the
+// notes about phones and failures.
+QGroupBox *CompanionSettingsView::companionSection(QWidget *content)
+{
+    QGroupBox *section =
+        PageKit::section(QStringLiteral("Companion"), QStringLiteral("companion-section"), content);
     auto *rows = new QVBoxLayout(section);
-
-    auto *statusRow = new QHBoxLayout;
-    statusRow->setSpacing(12);
-    m_statusIcon = new QLabel(section);
-    m_statusIcon->setFixedSize(38, 38);
-    statusRow->addWidget(m_statusIcon);
-    auto *statusText = new QVBoxLayout;
-    statusText->setSpacing(3);
-    m_statusTitle = plainLabel({}, section, "companion-status-title");
-    QFont headline = m_statusTitle->font();
-    headline.setBold(true);
-    m_statusTitle->setFont(headline);
-    m_statusDetail = plainLabel({}, section, "companion-status-detail");
-    m_statusDetail->setFont(captionFont(this));
-    setInk(m_statusDetail, TarselAppearance::secondaryInk());
-    statusText->addWidget(m_statusTitle);
-    statusText->addWidget(m_statusDetail);
-    statusRow->addLayout(statusText, 1);
-    m_spinner = new QProgressBar(section);
-    m_spinner->setObjectName(QStringLiteral("companion-starting"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedWidth(60);
-    m_spinner->setAccessibleName(QStringLiteral("Starting companion"));
-    statusRow->addWidget(m_spinner);
-    rows->addLayout(statusRow);
-
+    rows->addLayout(statusRow(section));
     m_toggle = new QCheckBox(local(QStringLiteral("Let my iPhone and Apple Watch reach this Mac")), section);
     m_toggle->setObjectName(QStringLiteral("companion-toggle"));
     m_toggle->setAccessibleName(m_toggle->text());
@@ -178,39 +164,8 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
     m_keepAwake->setAccessibleName(m_keepAwake->text());
     rows->addWidget(m_keepAwake);
 
-    m_runtime = new QWidget(section);
-    m_runtime->setObjectName(QStringLiteral("companion-node-runtime"));
-    auto *runtimeRows = new QVBoxLayout(m_runtime);
-    runtimeRows->setContentsMargins(0, 0, 0, 0);
-    runtimeRows->setSpacing(2);
-    m_runtimeSummary = plainLabel({}, m_runtime, "companion-node-runtime-summary");
-    QFont summaryFont = captionFont(this);
-    summaryFont.setBold(true);
-    m_runtimeSummary->setFont(summaryFont);
-    m_runtimePath = new QLabel(m_runtime);
-    m_runtimePath->setObjectName(QStringLiteral("companion-node-runtime-path"));
-    m_runtimePath->setTextFormat(Qt::PlainText);
-    m_runtimePath->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(captionFont(this).pointSizeF());
-    m_runtimePath->setFont(mono);
-    setInk(m_runtimePath, TarselAppearance::secondaryInk());
-    runtimeRows->addWidget(m_runtimeSummary);
-    runtimeRows->addWidget(m_runtimePath);
-    rows->addWidget(m_runtime);
-
-    m_firewall = new QWidget(section);
-    m_firewall->setObjectName(QStringLiteral("companion-firewall-advice"));
-    auto *firewallRows = new QVBoxLayout(m_firewall);
-    firewallRows->setContentsMargins(0, 0, 0, 0);
-    firewallRows->setSpacing(6);
-    m_firewallNote = new StackedSettingsNote(m_firewall);
-    m_firewallSettings = new QPushButton(QStringLiteral("Open Firewall Settings"), m_firewall);
-    m_firewallSettings->setObjectName(QStringLiteral("companion-open-firewall-settings"));
-    m_firewallSettings->setAccessibleName(m_firewallSettings->text());
-    firewallRows->addWidget(m_firewallNote);
-    firewallRows->addWidget(m_firewallSettings, 0, Qt::AlignLeft);
-    rows->addWidget(m_firewall);
+    rows->addWidget(runtimeBlock(section));
+    rows->addWidget(firewallBlock(section));
     m_runtimeIssue = new StackedSettingsNote(section);
     m_runtimeIssue->setObjectName(QStringLiteral("companion-runtime-issue"));
     rows->addWidget(m_runtimeIssue);
@@ -228,24 +183,107 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
         m_errors << note;
         rows->addWidget(note);
     }
-    auto *footer =
-        plainLabel(local(QStringLiteral("Connect your iPhone and Apple Watch to this Mac.")), content);
-    footer->setFont(captionFont(this));
-    setInk(footer, TarselAppearance::secondaryInk());
-    page->addWidget(section);
-    page->addWidget(footer);
+    return section;
+}
 
-    // ---- "Pair a phone" ----
-    m_pairing = new QGroupBox(QStringLiteral("Pair a phone"), content);
-    m_pairing->setObjectName(QStringLiteral("companion-pairing"));
-    m_pairing->setAccessibleName(QStringLiteral("Pair a phone"));
+// The state's symbol, title and detail, with a spinner while the companion starts.
+QHBoxLayout *CompanionSettingsView::statusRow(QGroupBox *section)
+{
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(12);
+    m_statusIcon = new QLabel(section);
+    m_statusIcon->setFixedSize(38, 38);
+    statusRow->addWidget(m_statusIcon);
+    auto *statusText = new QVBoxLayout;
+    statusText->setSpacing(3);
+    m_statusTitle = PageKit::wrappedLabel({}, section, "companion-status-title");
+    QFont headline = m_statusTitle->font();
+    headline.setBold(true);
+    m_statusTitle->setFont(headline);
+    m_statusDetail = PageKit::wrappedLabel({}, section, "companion-status-detail");
+    m_statusDetail->setFont(captionFont(this));
+    setInk(m_statusDetail, TarselAppearance::secondaryInk());
+    statusText->addWidget(m_statusTitle);
+    statusText->addWidget(m_statusDetail);
+    statusRow->addLayout(statusText, 1);
+    m_spinner = new QProgressBar(section);
+    m_spinner->setObjectName(QStringLiteral("companion-starting"));
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedWidth(60);
+    m_spinner->setAccessibleName(QStringLiteral("Starting companion"));
+    statusRow->addWidget(m_spinner);
+
+    return statusRow;
+}
+
+// The Node.js runtime the companion runs on: a summary and its path, selectable.
+QWidget *CompanionSettingsView::runtimeBlock(QGroupBox *section)
+{
+    m_runtime = new QWidget(section);
+    m_runtime->setObjectName(QStringLiteral("companion-node-runtime"));
+    auto *runtimeRows = new QVBoxLayout(m_runtime);
+    runtimeRows->setContentsMargins(0, 0, 0, 0);
+    runtimeRows->setSpacing(2);
+    m_runtimeSummary = PageKit::wrappedLabel({}, m_runtime, "companion-node-runtime-summary");
+    QFont summaryFont = captionFont(this);
+    summaryFont.setBold(true);
+    m_runtimeSummary->setFont(summaryFont);
+    m_runtimePath = new QLabel(m_runtime);
+    m_runtimePath->setObjectName(QStringLiteral("companion-node-runtime-path"));
+    m_runtimePath->setTextFormat(Qt::PlainText);
+    m_runtimePath->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_runtimePath->setFont(monoFont());
+    setInk(m_runtimePath, TarselAppearance::secondaryInk());
+    runtimeRows->addWidget(m_runtimeSummary);
+    runtimeRows->addWidget(m_runtimePath);
+
+    return m_runtime;
+}
+
+QWidget *CompanionSettingsView::firewallBlock(QGroupBox *section)
+{
+    m_firewall = new QWidget(section);
+    m_firewall->setObjectName(QStringLiteral("companion-firewall-advice"));
+    auto *firewallRows = new QVBoxLayout(m_firewall);
+    firewallRows->setContentsMargins(0, 0, 0, 0);
+    firewallRows->setSpacing(6);
+    m_firewallNote = new StackedSettingsNote(m_firewall);
+    m_firewallSettings = new QPushButton(QStringLiteral("Open Firewall Settings"), m_firewall);
+    m_firewallSettings->setObjectName(QStringLiteral("companion-open-firewall-settings"));
+    m_firewallSettings->setAccessibleName(m_firewallSettings->text());
+    firewallRows->addWidget(m_firewallNote);
+    firewallRows->addWidget(m_firewallSettings, 0, Qt::AlignLeft);
+
+    return m_firewall;
+}
+
+QFont CompanionSettingsView::monoFont() const
+{
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(captionFont(this).pointSizeF());
+    return mono;
+}
+
+// "Pair a phone": the two kinds of pairing to choose from, then the invitation while one is open.
+QGroupBox *CompanionSettingsView::pairingSection(QWidget *content)
+{
+    m_pairing =
+        PageKit::section(QStringLiteral("Pair a phone"), QStringLiteral("companion-pairing"), content);
     auto *pairingRows = new QVBoxLayout(m_pairing);
     pairingRows->setSpacing(14);
-    auto *scan = plainLabel(QStringLiteral("Scan the temporary code from Tarsel on your iPhone."), m_pairing);
+    auto *scan = PageKit::wrappedLabel(QStringLiteral("Scan the temporary code from Tarsel on your iPhone."),
+                                       m_pairing);
     scan->setFont(captionFont(this));
     setInk(scan, TarselAppearance::secondaryInk());
     pairingRows->addWidget(scan);
+    pairingRows->addWidget(pairingChoice());
+    pairingRows->addWidget(invitation());
+    return m_pairing;
+}
 
+QWidget *CompanionSettingsView::pairingChoice()
+{
     m_choice = new QWidget(m_pairing);
     auto *choiceRows = new QVBoxLayout(m_choice);
     choiceRows->setContentsMargins(0, 0, 0, 0);
@@ -274,7 +312,7 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
     modes->addWidget(m_full);
     modes->addWidget(m_limited);
     choiceRows->addLayout(modes);
-    m_signInNote = plainLabel(
+    m_signInNote = PageKit::wrappedLabel(
         QStringLiteral("Sign in to your Tarsel account in Settings → Account before pairing a phone."),
         m_choice, "companion-pairing-sign-in");
     m_signInNote->setFont(captionFont(this));
@@ -283,12 +321,19 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
     m_pairingError = new StackedSettingsNote(m_choice);
     m_pairingError->setObjectName(QStringLiteral("companion-pairing-error"));
     choiceRows->addWidget(m_pairingError);
-    auto *expiry = plainLabel(QStringLiteral("Pairing invitations expire after two minutes."), m_choice);
+    auto *expiry =
+        PageKit::wrappedLabel(QStringLiteral("Pairing invitations expire after two minutes."), m_choice);
     expiry->setFont(captionFont(this, 0.8));
     setInk(expiry, TarselAppearance::secondaryInk());
     choiceRows->addWidget(expiry);
-    pairingRows->addWidget(m_choice);
 
+    return m_choice;
+}
+
+// The open invitation: its QR code, the address and key to type instead, the time left and "Cancel
+// pairing".
+QWidget *CompanionSettingsView::invitation()
+{
     m_invitation = new QFrame(m_pairing);
     m_invitation->setObjectName(QStringLiteral("companion-invitation"));
     auto *invitationRows = new QVBoxLayout(m_invitation);
@@ -307,19 +352,20 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
     details->setSpacing(8);
     // The invitation's short code is not shown: a phone pairs by the token inside the QR code and never sends
     // the code, so a code on the screen would look like a check that nothing makes.
-    m_address = plainLabel({}, m_invitation, "companion-pairing-address");
+    m_address = PageKit::wrappedLabel({}, m_invitation, "companion-pairing-address");
     m_address->setWordWrap(false);
+    const QFont mono = monoFont();
     m_address->setFont(mono);
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setInk(m_address, TarselAppearance::secondaryInk());
-    m_pin = plainLabel({}, m_invitation, "companion-pairing-pin");
+    m_pin = PageKit::wrappedLabel({}, m_invitation, "companion-pairing-pin");
     QFont pinFont = mono;
     pinFont.setPixelSize(9);
     m_pin->setFont(pinFont);
     m_pin->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_pin->setMaximumHeight(QFontMetrics(pinFont).lineSpacing() * 2 + 2);
     setInk(m_pin, TarselAppearance::secondaryInk());
-    m_countdown = plainLabel({}, m_invitation, "companion-pairing-countdown");
+    m_countdown = PageKit::wrappedLabel({}, m_invitation, "companion-pairing-countdown");
     m_countdown->setFont(captionFont(this));
     m_cancel = new QPushButton(QStringLiteral("Cancel pairing"), m_invitation);
     m_cancel->setObjectName(QStringLiteral("companion-pairing-cancel"));
@@ -330,27 +376,28 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
     details->addWidget(m_cancel, 0, Qt::AlignLeft);
     invitationRow->addLayout(details, 1);
     invitationRows->addLayout(invitationRow);
-    auto *privateNote =
-        plainLabel(QStringLiteral("Keep this code private. You can revoke a paired phone at any time below."),
-                   m_invitation);
+    auto *privateNote = PageKit::wrappedLabel(
+        QStringLiteral("Keep this code private. You can revoke a paired phone at any time below."),
+        m_invitation);
     privateNote->setFont(captionFont(this, 0.8));
     setInk(privateNote, TarselAppearance::secondaryInk());
     invitationRows->addWidget(privateNote);
-    pairingRows->addWidget(m_invitation);
-    page->addWidget(m_pairing);
+    return m_invitation;
+}
 
-    // ---- Paired devices ----
-    m_devices = new QGroupBox(QStringLiteral("Paired devices"), content);
-    m_devices->setObjectName(QStringLiteral("companion-devices"));
-    m_devices->setAccessibleName(QStringLiteral("Paired devices"));
+QGroupBox *CompanionSettingsView::devicesSection(QWidget *content)
+{
+    m_devices =
+        PageKit::section(QStringLiteral("Paired devices"), QStringLiteral("companion-devices"), content);
     auto *deviceRows = new QVBoxLayout(m_devices);
     deviceRows->setSpacing(12);
-    m_deviceCount = plainLabel({}, m_devices, "companion-device-count");
+    m_deviceCount = PageKit::wrappedLabel({}, m_devices, "companion-device-count");
     deviceRows->addWidget(m_deviceCount, 0, Qt::AlignRight);
     m_deviceError = new StackedSettingsNote(m_devices);
     m_deviceError->setObjectName(QStringLiteral("companion-device-change-error"));
     deviceRows->addWidget(m_deviceError);
-    m_noDevices = plainLabel(QStringLiteral("No phones paired yet"), m_devices, "companion-no-devices");
+    m_noDevices =
+        PageKit::wrappedLabel(QStringLiteral("No phones paired yet"), m_devices, "companion-no-devices");
     setInk(m_noDevices, TarselAppearance::secondaryInk());
     deviceRows->addWidget(m_noDevices);
     m_deviceRows = new CompanionDeviceRows(m_devices);
@@ -363,10 +410,12 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
             });
     connect(m_deviceRows, &CompanionDeviceRows::unpairRequested, this, &CompanionSettingsView::askToUnpair);
     deviceRows->addWidget(m_deviceRows);
-    page->addWidget(m_devices);
-    page->addStretch(1);
+    return m_devices;
+}
 
-    // ---- Actions: each starts its operation and returns; what it publishes redraws the page ----
+// Each control starts its operation and returns; what it publishes redraws the page.
+void CompanionSettingsView::wireActions()
+{
     // A click, the keyboard or a screen reader's toggle: each changes the state, and only that is read.
     AccessibleControls::onToggled(
         m_toggle, this,
@@ -401,7 +450,11 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
     connect(m_full, &QPushButton::clicked, this, [pair] { pair(true, false); });
     connect(m_limited, &QPushButton::clicked, this, [pair] { pair(true, true); });
     connect(m_cancel, &QPushButton::clicked, this, [pair] { pair(false, false); });
+}
 
+// The countdown's tick, and the services and session whose changes redraw the page.
+void CompanionSettingsView::startFollowing()
+{
     m_tick = new QTimer(this);
     m_tick->setInterval(1000);
     m_tick->setTimerType(Qt::PreciseTimer);
@@ -414,7 +467,6 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
         connect(m_services, &LocalServices::firewallChanged, this, &CompanionSettingsView::refresh);
     if (m_session)
         connect(m_session, &SettingsSessionLinks::changed, this, &CompanionSettingsView::refresh);
-    refresh();
 }
 
 void CompanionSettingsView::setClock(Clock clock)

@@ -11,7 +11,10 @@
 #include <optional>
 
 class QCheckBox;
+class QFont;
+class QFrame;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QMessageBox;
 class QProgressBar;
@@ -44,6 +47,18 @@ public:
     void setClock(Clock clock);
 
 private:
+    QWidget *scrollingContent();
+    QGroupBox *companionSection(QWidget *content);
+    QHBoxLayout *statusRow(QGroupBox *section);
+    QWidget *runtimeBlock(QGroupBox *section);
+    QWidget *firewallBlock(QGroupBox *section);
+    QFont monoFont() const;
+    QGroupBox *pairingSection(QWidget *content);
+    QWidget *pairingChoice();
+    QWidget *invitation();
+    QGroupBox *devicesSection(QWidget *content);
+    void wireActions();
+    void startFollowing();
     void refresh();
     void refreshCountdown();
     void refreshPairing();

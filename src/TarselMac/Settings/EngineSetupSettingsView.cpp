@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemTerminal.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Settings/SystemTerminalHandoff.h"
 #include "TarselMacCore/Composer/AttachmentRules.h"
@@ -48,22 +49,6 @@ QString terminalWords()
 #endif
 }
 
-QLabel *plainLabel(const QString &text, QWidget *parent, const char *name = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (name)
-        label->setObjectName(QLatin1String(name));
-    return label;
-}
-
-void inkAs(QLabel *label, const QColor &colour, bool small = false)
-{
-    label->setStyleSheet(QStringLiteral("color: %1;%2")
-                             .arg(colour.name(), small ? QStringLiteral(" font-size: 11px;") : QString()));
-}
-
 } // namespace
 
 EngineSetupSettingsView::EngineSetupSettingsView(QWidget *parent)
@@ -83,20 +68,20 @@ EngineSetupSettingsView::EngineSetupSettingsView(QWidget *parent)
     scroll->setWidget(content);
     auto *page = new QVBoxLayout(content);
 
-    auto *intro =
-        plainLabel(QStringLiteral("The command-line engines your teammates run on. Tarsel copies a "
-                                  "command and opens %1; you paste it and press Return. Tarsel never "
-                                  "runs it for you.")
-                       .arg(terminalWords()),
-                   content, "engines-intro");
-    inkAs(intro, TarselAppearance::secondaryInk().resolve(this));
+    auto *intro = PageKit::wrappedLabel(
+        QStringLiteral("The command-line engines your teammates run on. Tarsel copies a "
+                       "command and opens %1; you paste it and press Return. Tarsel never "
+                       "runs it for you.")
+            .arg(terminalWords()),
+        content, "engines-intro");
+    PageKit::sheetInk(intro, TarselAppearance::secondaryInk().resolve(this));
     page->addWidget(intro);
 
     auto *section = new QGroupBox(QStringLiteral("Engines"), content);
     section->setObjectName(QStringLiteral("engines-section"));
     section->setAccessibleName(QStringLiteral("Engines"));
     auto *rows = new QVBoxLayout(section);
-    m_status = plainLabel(QString(), section, "engines-status");
+    m_status = PageKit::wrappedLabel(QString(), section, "engines-status");
     rows->addWidget(m_status);
     auto *spinner = new QProgressBar(section);
     spinner->setObjectName(QStringLiteral("engines-loading"));
@@ -218,10 +203,10 @@ void EngineSetupSettingsView::refresh()
     m_spinner->setVisible(!signedOut && m_loading && m_rows.isEmpty());
     if (signedOut) {
         m_status->setText(QStringLiteral("Sign in to see your engines."));
-        inkAs(m_status, secondary);
+        PageKit::sheetInk(m_status, secondary);
     } else if (m_error && !(m_loading && m_rows.isEmpty())) {
         m_status->setText(*m_error);
-        inkAs(m_status, QColor(0xD9, 0x6C, 0x00));
+        PageKit::sheetInk(m_status, QColor(0xD9, 0x6C, 0x00));
     } else {
         m_status->clear();
     }
@@ -254,25 +239,26 @@ QWidget *EngineSetupSettingsView::rowView(const EngineSetupRow &row)
     column->setContentsMargins(0, 4, 0, 4);
 
     auto *header = new QHBoxLayout;
-    auto *name = plainLabel(row.name(), view, "engine-name");
+    auto *name = PageKit::wrappedLabel(row.name(), view, "engine-name");
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
     header->addWidget(name, 1);
-    auto *status = plainLabel(step.status(), view, "engine-status");
+    auto *status = PageKit::wrappedLabel(step.status(), view, "engine-status");
     status->setWordWrap(false);
-    inkAs(status, std::holds_alternative<Step::Ready>(step.kind) ? QColor(0x2E, 0x9E, 0x44) : secondary,
-          true);
+    PageKit::sheetInk(status,
+                      std::holds_alternative<Step::Ready>(step.kind) ? QColor(0x2E, 0x9E, 0x44) : secondary,
+                      PageKit::SheetSize::small);
     header->addWidget(status);
     column->addLayout(header);
 
     if (const auto *install = std::get_if<Step::Install>(&step.kind)) {
         column->addWidget(commandBlock(row, install->command, QStringLiteral("Open install in Terminal")));
         if (install->needsNode) {
-            auto *node =
-                plainLabel(Platform::PlatformWords::local(QStringLiteral("Needs Node.js (npm) on this Mac.")),
-                           view, "engine-needs-node");
-            inkAs(node, secondary, true);
+            auto *node = PageKit::wrappedLabel(
+                Platform::PlatformWords::local(QStringLiteral("Needs Node.js (npm) on this Mac.")), view,
+                "engine-needs-node");
+            PageKit::sheetInk(node, secondary, PageKit::SheetSize::small);
             column->addWidget(node);
         }
     } else if (const auto *signIn = std::get_if<Step::SignIn>(&step.kind)) {
@@ -292,8 +278,8 @@ QWidget *EngineSetupSettingsView::rowView(const EngineSetupRow &row)
         else if (const auto *nothing = std::get_if<Step::Nothing>(&step.kind))
             message = nothing->message;
         if (!message.isEmpty()) {
-            auto *note = plainLabel(message, view, "engine-message");
-            inkAs(note, secondary, true);
+            auto *note = PageKit::wrappedLabel(message, view, "engine-message");
+            PageKit::sheetInk(note, secondary, PageKit::SheetSize::small);
             column->addWidget(note);
         }
     }
@@ -346,8 +332,8 @@ QWidget *EngineSetupSettingsView::commandBlock(const EngineSetupRow &row, const 
                              : *result == Flow::copiedOnly
                                  ? QStringLiteral("Copied. Paste it into Terminal.")
                                  : QStringLiteral("Paste the command and press Return.");
-    auto *note = plainLabel(noteText, block, "engine-handoff-note");
-    inkAs(note, secondary, true);
+    auto *note = PageKit::wrappedLabel(noteText, block, "engine-handoff-note");
+    PageKit::sheetInk(note, secondary, PageKit::SheetSize::small);
     actionLine->addWidget(note, 1);
     lines->addLayout(actionLine);
 

@@ -1,6 +1,7 @@
 #include "TarselMac/Settings/FeedbackSettingsSection.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/SegmentButton.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -26,13 +27,6 @@ namespace TarselMac {
 using namespace TarselMacCore;
 
 namespace {
-
-QLabel *dimLabel(const QString &text, TextStyle style, QWidget *parent, const QString &name = {})
-{
-    QLabel *label = ViewInk::styledLabel(text, style, parent, name);
-    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(parent));
-    return label;
-}
 
 // Two or more checkable buttons that act as one segmented picker: a named group of exclusive choices,
 // which assistive tools read as radio buttons (a checkable push button alone reads as a check box).
@@ -121,11 +115,12 @@ public:
         setObjectName(QStringLiteral("native-feedback-item-") + id);
         auto *line = new QHBoxLayout(this);
         line->setContentsMargins(0, 0, 0, 0);
-        m_symbol = dimLabel({}, TextStyle::body, this);
+        m_symbol = PageKit::secondaryLabel({}, TextStyle::body, this, {}, PageKit::Wrap::no);
         line->addWidget(m_symbol);
         m_title = ViewInk::styledLabel({}, TextStyle::body, this);
         line->addWidget(m_title, 1);
-        m_status = dimLabel({}, TextStyle::caption, this, QStringLiteral("native-feedback-item-status"));
+        m_status = PageKit::secondaryLabel({}, TextStyle::caption, this,
+                                           QStringLiteral("native-feedback-item-status"), PageKit::Wrap::no);
         line->addWidget(m_status);
     }
 
@@ -168,11 +163,13 @@ public:
         medium.setWeight(QFont::Medium);
         m_title->setFont(medium);
         texts->addWidget(m_title);
-        m_body = dimLabel({}, TextStyle::callout, this);
+        m_body = PageKit::secondaryLabel({}, TextStyle::callout, this, {}, PageKit::Wrap::no);
         m_body->setWordWrap(true);
         m_body->setMaximumHeight(2 * QFontMetrics(m_body->font()).lineSpacing() + 2);
         texts->addWidget(m_body);
-        m_caption = dimLabel({}, TextStyle::caption, this, QStringLiteral("native-feedback-request-caption"));
+        m_caption =
+            PageKit::secondaryLabel({}, TextStyle::caption, this,
+                                    QStringLiteral("native-feedback-request-caption"), PageKit::Wrap::no);
         texts->addWidget(m_caption);
         line->addLayout(texts, 1);
     }
@@ -231,7 +228,8 @@ FeedbackSettingsSection::FeedbackSettingsSection(FeedbackModel *model, QWidget *
     m_body->setMaximumHeight(8 * line + 12);
     formColumn->addWidget(m_body);
     auto *sendRow = new QHBoxLayout;
-    m_status = dimLabel({}, TextStyle::caption, form, QStringLiteral("native-feedback-status"));
+    m_status = PageKit::secondaryLabel({}, TextStyle::caption, form, QStringLiteral("native-feedback-status"),
+                                       PageKit::Wrap::no);
     m_status->setWordWrap(true);
     sendRow->addWidget(m_status, 1);
     m_send = new QPushButton(QStringLiteral("Send"), form);
@@ -243,11 +241,11 @@ FeedbackSettingsSection::FeedbackSettingsSection(FeedbackModel *model, QWidget *
     ViewInk::setInk(m_error, QColor(ViewInk::systemRed));
     m_error->setWordWrap(true);
     formColumn->addWidget(m_error);
-    QLabel *footer = dimLabel(
+    QLabel *footer = PageKit::secondaryLabel(
         QStringLiteral("Goes to the Tarsel team with this app’s version. Requests are listed publicly "
                        "under your nickname, or anonymously if you have none; bug reports are not "
                        "listed."),
-        TextStyle::caption, form);
+        TextStyle::caption, form, {}, PageKit::Wrap::no);
     footer->setWordWrap(true);
     formColumn->addWidget(footer);
     column->addWidget(form);
@@ -270,8 +268,8 @@ FeedbackSettingsSection::FeedbackSettingsSection(FeedbackModel *model, QWidget *
     m_sort = segments(requests, header, {QStringLiteral("Top"), QStringLiteral("New")},
                       QStringLiteral("native-feedback-sort-"), QStringLiteral("Sort"));
     requestsColumn->addLayout(header);
-    m_noRequests = dimLabel(QStringLiteral("No requests yet."), TextStyle::body, requests,
-                            QStringLiteral("native-feedback-no-requests"));
+    m_noRequests = PageKit::secondaryLabel(QStringLiteral("No requests yet."), TextStyle::body, requests,
+                                           QStringLiteral("native-feedback-no-requests"), PageKit::Wrap::no);
     requestsColumn->addWidget(m_noRequests);
     m_requests = new QVBoxLayout;
     requestsColumn->addLayout(m_requests);

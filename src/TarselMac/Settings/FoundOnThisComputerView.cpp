@@ -1,6 +1,7 @@
 #include "TarselMac/Settings/FoundOnThisComputerView.h"
 
 #include "Platform/PlatformWords.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
 
@@ -16,25 +17,6 @@ namespace TarselMac {
 using namespace TarselMacCore;
 using Platform::PlatformWords::local;
 
-namespace {
-
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &name)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setObjectName(name);
-    return label;
-}
-
-void inkAs(QLabel *label, const QColor &colour, bool small = true)
-{
-    label->setStyleSheet(QStringLiteral("color: %1;%2")
-                             .arg(colour.name(), small ? QStringLiteral(" font-size: 11px;") : QString()));
-}
-
-} // namespace
-
 FoundOnThisComputerView::FoundOnThisComputerView(FoundOnThisComputer *found, QWidget *parent)
     : QWidget(parent)
     , m_found(found)
@@ -44,8 +26,8 @@ FoundOnThisComputerView::FoundOnThisComputerView(FoundOnThisComputer *found, QWi
     auto *column = new QVBoxLayout(this);
     column->setSpacing(6);
     auto *header = new QHBoxLayout;
-    auto *title =
-        plainLabel(local(QStringLiteral("Found on this Mac")), this, QStringLiteral("native-found-title"));
+    auto *title = PageKit::wrappedLabel(local(QStringLiteral("Found on this Mac")), this,
+                                        QStringLiteral("native-found-title"));
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -67,18 +49,18 @@ FoundOnThisComputerView::FoundOnThisComputerView(FoundOnThisComputer *found, QWi
     m_rows->setSpacing(6);
     column->addWidget(m_rowsHolder);
     // The lines under the engines are always there, shown when the scan calls for them.
-    m_none = plainLabel(
+    m_none = PageKit::wrappedLabel(
         QStringLiteral("No Claude Code, Codex, Gemini CLI, Grok CLI or OpenCode install was found."),
         m_rowsHolder, QStringLiteral("native-found-none"));
-    m_keys = plainLabel(QString(), m_rowsHolder, QStringLiteral("native-found-keys"));
-    m_remote = plainLabel(
+    m_keys = PageKit::wrappedLabel(QString(), m_rowsHolder, QStringLiteral("native-found-keys"));
+    m_remote = PageKit::wrappedLabel(
         local(QStringLiteral("These engines can be used when your Tarsel server runs on this Mac.")),
         m_rowsHolder, QStringLiteral("native-found-remote"));
     for (QLabel *line : {m_none, m_keys, m_remote}) {
         line->hide();
         m_rows->addWidget(line);
     }
-    m_message = plainLabel(QString(), this, QStringLiteral("native-found-message"));
+    m_message = PageKit::wrappedLabel(QString(), this, QStringLiteral("native-found-message"));
     column->addWidget(m_message);
 
     connect(m_lookAgain, &QPushButton::clicked, this, [this] {
@@ -142,7 +124,7 @@ void FoundOnThisComputerView::refresh()
         it->row->deleteLater();
         it = m_engineRows.erase(it);
     }
-    inkAs(m_none, secondary);
+    PageKit::sheetInk(m_none, secondary, PageKit::SheetSize::small);
     place(position++, m_none, scan && scan->engines.isEmpty() && scan->environmentKeys.isEmpty());
     QStringList names;
     if (scan) {
@@ -151,9 +133,9 @@ void FoundOnThisComputerView::refresh()
     }
     m_keys->setText(QStringLiteral("Keys set in your shell: ") + names.join(QStringLiteral(", ")) +
                     QStringLiteral(". Tarsel never reads them; paste a key above to use that provider."));
-    inkAs(m_keys, secondary);
+    PageKit::sheetInk(m_keys, secondary, PageKit::SheetSize::small);
     place(position++, m_keys, !names.isEmpty());
-    inkAs(m_remote, secondary);
+    PageKit::sheetInk(m_remote, secondary, PageKit::SheetSize::small);
     place(position++, m_remote, scan && !scan->engines.isEmpty() && !m_found->offered());
 
     // The outcome of a "Use": the section's sentence, red when it failed.
@@ -162,10 +144,9 @@ void FoundOnThisComputerView::refresh()
     m_message->setVisible(shows);
     if (shows) {
         m_message->setText(*section->message());
-        inkAs(m_message,
-              section->messageIsError() ? TarselAppearance::errorInk().resolve(this)
-                                        : TarselAppearance::secondaryInk().resolve(this),
-              false);
+        PageKit::sheetInk(m_message, section->messageIsError()
+                                         ? TarselAppearance::errorInk().resolve(this)
+                                         : TarselAppearance::secondaryInk().resolve(this));
     }
 }
 
@@ -189,14 +170,15 @@ FoundOnThisComputerView::EngineRow FoundOnThisComputerView::makeEngineRow(const 
     line->setContentsMargins(0, 0, 0, 0);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    column->addWidget(plainLabel(name, made.row, QStringLiteral("native-found-engine-name")));
+    column->addWidget(PageKit::wrappedLabel(name, made.row, QStringLiteral("native-found-engine-name")));
     made.detail = new QLabel(made.row);
     made.detail->setObjectName(QStringLiteral("native-found-engine-detail"));
     made.detail->setTextFormat(Qt::PlainText);
     column->addWidget(made.detail);
     line->addLayout(column, 1);
-    made.ready = plainLabel(QStringLiteral("Ready"), made.row, QStringLiteral("native-found-engine-ready"));
-    inkAs(made.ready, QColor(0x2E, 0x9E, 0x44));
+    made.ready =
+        PageKit::wrappedLabel(QStringLiteral("Ready"), made.row, QStringLiteral("native-found-engine-ready"));
+    PageKit::sheetInk(made.ready, QColor(0x2E, 0x9E, 0x44), PageKit::SheetSize::small);
     line->addWidget(made.ready);
     made.use = new QPushButton(QStringLiteral("Use"), made.row);
     made.use->setObjectName(QStringLiteral("native-found-engine-use"));
@@ -220,7 +202,7 @@ void FoundOnThisComputerView::updateEngineRow(const EngineRow &row, const Detect
     row.detail->setToolTip(text);
     // Only the drawing is shortened: a screen reader reads the whole detail, the program's path included.
     row.detail->setAccessibleName(text);
-    inkAs(row.detail, TarselAppearance::secondaryInk().resolve(this));
+    PageKit::sheetInk(row.detail, TarselAppearance::secondaryInk().resolve(this), PageKit::SheetSize::small);
     const bool ready = m_found->isReady(engine.kind);
     row.ready->setVisible(ready);
     row.use->setVisible(!ready && m_found->offered());

@@ -1,6 +1,7 @@
 #include "TarselMac/Settings/McpServersSettingsView.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/PageKit.h"
 
 #include "TarselMac/Appearance/ElidedLabel.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -31,21 +32,6 @@ namespace {
 const QColor orange(0xD9, 0x6C, 0x00);
 const QColor green(0x2E, 0x9E, 0x44);
 
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &name)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setObjectName(name);
-    return label;
-}
-
-void inkAs(QLabel *label, const QColor &colour, bool small = false)
-{
-    label->setStyleSheet(QStringLiteral("color: %1;%2")
-                             .arg(colour.name(), small ? QStringLiteral(" font-size: 11px;") : QString()));
-}
-
 // Each button or switch starts its operation and lets it run: its outcome comes back through the model.
 template <typename Task> void runDetached(Task task)
 {
@@ -62,9 +48,9 @@ McpServersSettingsView::McpServersSettingsView(QWidget *parent)
     m_layout = new QVBoxLayout(this);
     m_signIn = new QGroupBox(this);
     auto *signInLayout = new QVBoxLayout(m_signIn);
-    auto *line =
-        plainLabel(QStringLiteral("Sign in to manage MCP servers."), m_signIn, QStringLiteral("mcp-sign-in"));
-    inkAs(line, TarselAppearance::secondaryInk().resolve(this));
+    auto *line = PageKit::wrappedLabel(QStringLiteral("Sign in to manage MCP servers."), m_signIn,
+                                       QStringLiteral("mcp-sign-in"));
+    PageKit::sheetInk(line, TarselAppearance::secondaryInk().resolve(this));
     signInLayout->addWidget(line);
     m_layout->addWidget(m_signIn);
     m_layout->addStretch(1);
@@ -144,17 +130,17 @@ McpServersList::McpServersList(McpServersModel *model, QWidget *parent)
     scroll->setWidget(content);
     auto *page = new QVBoxLayout(content);
 
-    auto *intro =
-        plainLabel(QStringLiteral("Tools your teammates can use, from MCP servers this Tarsel server runs. "
-                                  "Secret values stay on the server; Tarsel only shows which ones are set."),
-                   content, QStringLiteral("mcp-intro"));
-    inkAs(intro, TarselAppearance::secondaryInk().resolve(this));
+    auto *intro = PageKit::wrappedLabel(
+        QStringLiteral("Tools your teammates can use, from MCP servers this Tarsel server runs. "
+                       "Secret values stay on the server; Tarsel only shows which ones are set."),
+        content, QStringLiteral("mcp-intro"));
+    PageKit::sheetInk(intro, TarselAppearance::secondaryInk().resolve(this));
     page->addWidget(intro);
 
     m_noticeRow = new QWidget(content);
     auto *noticeLine = new QHBoxLayout(m_noticeRow);
     noticeLine->setContentsMargins(0, 0, 0, 0);
-    m_notice = plainLabel(QString(), m_noticeRow, QStringLiteral("mcp-notice"));
+    m_notice = PageKit::wrappedLabel(QString(), m_noticeRow, QStringLiteral("mcp-notice"));
     noticeLine->addWidget(m_notice, 1);
     auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), m_noticeRow);
     dismiss->setObjectName(QStringLiteral("mcp-dismiss"));
@@ -210,15 +196,16 @@ void McpServersList::refresh()
         return;
     }
     if (phase.kind != Phase::Kind::ready) {
-        auto *message = plainLabel(phase.message, m_serversHolder, QStringLiteral("mcp-phase-message"));
-        inkAs(message, TarselAppearance::secondaryInk().resolve(this));
+        auto *message =
+            PageKit::wrappedLabel(phase.message, m_serversHolder, QStringLiteral("mcp-phase-message"));
+        PageKit::sheetInk(message, TarselAppearance::secondaryInk().resolve(this));
         m_servers->addWidget(message);
         return;
     }
     if (m_model->servers().isEmpty()) {
-        auto *empty =
-            plainLabel(QStringLiteral("No MCP servers yet."), m_serversHolder, QStringLiteral("mcp-empty"));
-        inkAs(empty, TarselAppearance::secondaryInk().resolve(this));
+        auto *empty = PageKit::wrappedLabel(QStringLiteral("No MCP servers yet."), m_serversHolder,
+                                            QStringLiteral("mcp-empty"));
+        PageKit::sheetInk(empty, TarselAppearance::secondaryInk().resolve(this));
         m_servers->addWidget(empty);
     }
     for (const McpServer &server : m_model->servers())
@@ -241,7 +228,7 @@ QWidget *McpServersList::row(const McpServer &server)
     line->setContentsMargins(0, 4, 0, 4);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    auto *name = plainLabel(server.name, view, QStringLiteral("mcp-row-name"));
+    auto *name = PageKit::wrappedLabel(server.name, view, QStringLiteral("mcp-row-name"));
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
@@ -256,20 +243,21 @@ QWidget *McpServersList::row(const McpServer &server)
     commandLine->setFont(mono);
     commandLine->setAccessibleName(server.commandLine());
     commandLine->setToolTip(server.commandLine());
-    inkAs(commandLine, secondary);
+    PageKit::sheetInk(commandLine, secondary);
     column->addWidget(commandLine);
     if (server.hasSecrets()) {
-        auto *secrets = plainLabel(QStringLiteral("Secrets: ") + server.envKeys.join(QStringLiteral(", ")),
-                                   view, QStringLiteral("mcp-row-secrets"));
-        inkAs(secrets, secondary, true);
+        auto *secrets =
+            PageKit::wrappedLabel(QStringLiteral("Secrets: ") + server.envKeys.join(QStringLiteral(", ")),
+                                  view, QStringLiteral("mcp-row-secrets"));
+        PageKit::sheetInk(secrets, secondary, PageKit::SheetSize::small);
         column->addWidget(secrets);
     }
     if (server.bots) {
         const qsizetype count = server.bots->size();
-        auto *limit =
-            plainLabel(QStringLiteral("Only for %1 teammate%2").arg(count).arg(count == 1 ? "" : "s"), view,
-                       QStringLiteral("mcp-row-limit"));
-        inkAs(limit, secondary, true);
+        auto *limit = PageKit::wrappedLabel(
+            QStringLiteral("Only for %1 teammate%2").arg(count).arg(count == 1 ? "" : "s"), view,
+            QStringLiteral("mcp-row-limit"));
+        PageKit::sheetInk(limit, secondary, PageKit::SheetSize::small);
         column->addWidget(limit);
     }
     line->addLayout(column, 1);
@@ -374,9 +362,11 @@ McpServerEditor::McpServerEditor(McpServersModel *model, McpServerDraft draft, Q
     m_args->setPlainText(m_draft.argsText);
     m_env = editor(QStringLiteral("Secrets, KEY=value per line"), QStringLiteral("mcp-editor-env"), form);
     m_env->setPlainText(m_draft.envText);
-    m_storedNote = plainLabel(QStringLiteral("Stored values are never shown. Enter each one again to save."),
+    m_storedNote =
+        PageKit::wrappedLabel(QStringLiteral("Stored values are never shown. Enter each one again to save."),
                               formHolder, QStringLiteral("mcp-editor-stored"));
-    inkAs(m_storedNote, TarselAppearance::secondaryInk().resolve(this), true);
+    PageKit::sheetInk(m_storedNote, TarselAppearance::secondaryInk().resolve(this),
+                      PageKit::SheetSize::small);
     m_storedNote->setVisible(!m_draft.storedEnvKeys.isEmpty());
     form->addWidget(m_storedNote);
     m_enabled = new QCheckBox(QStringLiteral("On"), formHolder);
@@ -384,15 +374,15 @@ McpServerEditor::McpServerEditor(McpServersModel *model, McpServerDraft draft, Q
     m_enabled->setAccessibleName(QStringLiteral("On"));
     m_enabled->setChecked(m_draft.enabled);
     form->addWidget(m_enabled);
-    m_test = plainLabel(QString(), formHolder, QStringLiteral("mcp-editor-test-result"));
+    m_test = PageKit::wrappedLabel(QString(), formHolder, QStringLiteral("mcp-editor-test-result"));
     form->addWidget(m_test);
     form->addStretch(1);
     outer->addWidget(formHolder, 1);
 
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(16, 16, 16, 16);
-    m_problem = plainLabel(QString(), this, QStringLiteral("mcp-editor-problem"));
-    inkAs(m_problem, orange, true);
+    m_problem = PageKit::wrappedLabel(QString(), this, QStringLiteral("mcp-editor-problem"));
+    PageKit::sheetInk(m_problem, orange, PageKit::SheetSize::small);
     m_problem->setMaximumHeight(m_problem->fontMetrics().lineSpacing() * 2 + 4);
     bar->addWidget(m_problem, 1);
     m_testButton = new QPushButton(QStringLiteral("Test"), this);
@@ -504,11 +494,11 @@ void McpServerEditor::refresh()
                                     ? QStringLiteral("\u2714 Started. 1 tool: ")
                                     : QStringLiteral("\u2714 Started. %1 tools: ").arg(tools.size());
         m_test->setText(counted + names.join(QStringLiteral(", ")));
-        inkAs(m_test, green);
+        PageKit::sheetInk(m_test, green);
     } else {
         m_test->setText(QStringLiteral("\u26A0 ") +
                         result->error.value_or(QStringLiteral("The server didn\u2019t start.")));
-        inkAs(m_test, orange);
+        PageKit::sheetInk(m_test, orange);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
 
 #include <QApplication>
@@ -38,14 +39,6 @@ QLabel *smallLabel(const QString &text, QWidget *parent, const char *colour = nu
     else
         label->setForegroundRole(QPalette::PlaceholderText);
     return label;
-}
-
-QPushButton *button(const QString &title, const QString &accessibleName, QWidget *parent)
-{
-    auto *b = new QPushButton(title, parent);
-    b->setAccessibleName(accessibleName);
-    b->setAutoDefault(false);
-    return b;
 }
 
 // A masked key field: Return does nothing, and nothing in it can be copied out.
@@ -86,7 +79,8 @@ ModelProvidersSectionView::ModelProvidersSectionView(NativeModelProvidersSection
     m_loading->setMaximumWidth(200);
     m_loading->setAccessibleName(QStringLiteral("Loading model providers…"));
     layout->addWidget(m_loading);
-    m_tryAgain = button(QStringLiteral("Try again"), QStringLiteral("Try again"), this);
+    m_tryAgain =
+        PageKit::nonDefaultButton(QStringLiteral("Try again"), {}, this, QStringLiteral("Try again"));
     connect(m_tryAgain, &QPushButton::clicked, this, [this] { m_section->reload(); });
     layout->addWidget(m_tryAgain, 0, Qt::AlignLeft);
 
@@ -131,8 +125,10 @@ ModelProvidersSectionView::ModelProvidersSectionView(NativeModelProvidersSection
     m_key = keyField(QStringLiteral("API key (optional)"), m_form);
     form->addWidget(m_key);
     auto *formButtons = new QHBoxLayout;
-    m_find = button(QStringLiteral("Find models"), QStringLiteral("Find models"), m_form);
-    m_add = button(QStringLiteral("Add provider"), QStringLiteral("Add provider"), m_form);
+    m_find =
+        PageKit::nonDefaultButton(QStringLiteral("Find models"), {}, m_form, QStringLiteral("Find models"));
+    m_add =
+        PageKit::nonDefaultButton(QStringLiteral("Add provider"), {}, m_form, QStringLiteral("Add provider"));
     formButtons->addWidget(m_find);
     formButtons->addStretch();
     formButtons->addWidget(m_add);
@@ -297,14 +293,14 @@ void ModelProvidersSectionView::renderRows()
             connect(row.field, &QLineEdit::textEdited, this,
                     [this, id](const QString &t) { m_section->setKeyDraft(id, t); });
             controls->addWidget(row.field, 1);
-            row.save = button(QString(), QString(), row.row);
+            row.save = PageKit::nonDefaultButton(QString(), {}, row.row, QString());
             row.save->setObjectName(QStringLiteral("native-provider-save-") + id);
             connect(row.save, &QPushButton::clicked, this, [this, id] {
                 if (const std::optional<NativeModelProviderKey> current = shownKey(id))
                     m_section->saveKey(*current);
             });
             controls->addWidget(row.save);
-            row.remove = button(QStringLiteral("Remove"), QString(), row.row);
+            row.remove = PageKit::nonDefaultButton(QStringLiteral("Remove"), {}, row.row, QString());
             connect(row.remove, &QPushButton::clicked, this, [this, id] {
                 if (const std::optional<NativeModelProviderKey> current = shownKey(id))
                     m_section->requestRemoval({*current});
@@ -349,7 +345,7 @@ void ModelProvidersSectionView::renderRows()
             row.detail->setWordWrap(false);
             text->addWidget(row.detail);
             line->addLayout(text, 1);
-            row.remove = button(QStringLiteral("Remove"), QString(), row.row);
+            row.remove = PageKit::nonDefaultButton(QStringLiteral("Remove"), {}, row.row, QString());
             connect(row.remove, &QPushButton::clicked, this, [this, id] {
                 for (const NativeCustomModelProvider &current : m_section->customProviders())
                     if (current.id == id)
@@ -384,7 +380,8 @@ void ModelProvidersSectionView::renderRows()
         top->addWidget(new QLabel(Platform::PlatformWords::local(QStringLiteral("Local models on this Mac")),
                                   m_localBlock));
         top->addStretch();
-        m_look = button(QString(), QStringLiteral("Look for Ollama, LM Studio and Osaurus"), m_localBlock);
+        m_look = PageKit::nonDefaultButton(QString(), {}, m_localBlock,
+                                           QStringLiteral("Look for Ollama, LM Studio and Osaurus"));
         connect(m_look, &QPushButton::clicked, this, [this] { m_section->detectLocalServers(); });
         top->addWidget(m_look);
         m_localLines->addLayout(top);
@@ -418,7 +415,7 @@ void ModelProvidersSectionView::renderRows()
             columns->addLayout(text, 1);
             row.added = smallLabel(QStringLiteral("Added"), row.row, "#2e8b57");
             columns->addWidget(row.added);
-            row.add = button(QString(), QString(), row.row);
+            row.add = PageKit::nonDefaultButton(QString(), {}, row.row, QString());
             connect(row.add, &QPushButton::clicked, this, [this, url] {
                 for (const LocalModelServer &current : m_section->localServers())
                     if (current.baseURL == url)

@@ -2,6 +2,7 @@
 
 #include "Platform/AudioCapture.h"
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/PageKit.h"
 
 #include "Platform/PlatformWords.h"
 #include "Platform/PocketSphinxRecognizer.h"
@@ -28,8 +29,7 @@ namespace {
 
 QLabel *caption(const QString &text, QWidget *parent, const QString &name)
 {
-    QLabel *label = ViewInk::styledLabel(text, TextStyle::caption, parent, name);
-    label->setWordWrap(true);
+    QLabel *label = PageKit::styledLabel(text, TextStyle::caption, parent, name, {}, PageKit::Wrap::yes);
     label->setProperty("secondaryCaption", true);
     return label;
 }
@@ -37,16 +37,14 @@ QLabel *caption(const QString &text, QWidget *parent, const QString &name)
 // Linux has no speech or microphone permission: what the sound server offers can be read.
 QLabel *allowedRow(QWidget *parent, const QString &name)
 {
-    QLabel *status = ViewInk::styledLabel(QStringLiteral("Allowed"), TextStyle::body, parent, name);
-    ViewInk::setInk(status, QColor::fromRgba(ViewInk::systemGreen));
-    return status;
+    return PageKit::styledLabel(QStringLiteral("Allowed"), TextStyle::body, parent, name,
+                                QColor::fromRgba(ViewInk::systemGreen));
 }
 
 QLabel *problemLine(QWidget *parent, const QString &name)
 {
-    QLabel *label = ViewInk::styledLabel(QString(), TextStyle::caption, parent, name);
-    label->setWordWrap(true);
-    ViewInk::setInk(label, QColor::fromRgba(ViewInk::systemOrange));
+    QLabel *label = PageKit::styledLabel(QString(), TextStyle::caption, parent, name,
+                                         QColor::fromRgba(ViewInk::systemOrange), PageKit::Wrap::yes);
     label->hide();
     return label;
 }

@@ -1,5 +1,6 @@
 #include "TarselMac/Settings/UsageSettingsSection.h"
 
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
@@ -41,10 +42,7 @@ QColor secondary(const QWidget *widget)
 
 QLabel *label(const QString &text, TextStyle style, QWidget *parent, bool dim = false)
 {
-    QLabel *made = ViewInk::styledLabel(text, style, parent);
-    if (dim)
-        ViewInk::setInk(made, secondary(parent));
-    return made;
+    return PageKit::styledLabel(text, style, parent, {}, dim ? secondary(parent) : QColor());
 }
 
 QLabel *figure(const QString &text, QWidget *parent, bool medium = false, bool dim = false)

@@ -1,6 +1,7 @@
 #include "TarselMac/Settings/VaultSection.h"
 
 #include "Platform/PlatformWords.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMacCore/Composer/AttachmentRules.h"
@@ -37,14 +38,6 @@ public:
     }
 };
 
-QLabel *secondaryLabel(const QString &text, TextStyle style, QWidget *parent, const QString &name)
-{
-    QLabel *label = ViewInk::styledLabel(text, style, parent, name);
-    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(parent));
-    label->setWordWrap(true);
-    return label;
-}
-
 QProgressBar *spinner(QWidget *parent, const QString &name, const QString &accessibleName)
 {
     auto *bar = new QProgressBar(parent);
@@ -78,14 +71,14 @@ VaultSection::VaultSection(std::unique_ptr<VaultPicker> picker, QWidget *parent)
     setAccessibleName(QStringLiteral("Vault"));
     auto *column = new QVBoxLayout(this);
 
-    m_note = secondaryLabel(Platform::PlatformWords::local(
-                                QStringLiteral("The vault backs up files on the machine that runs Tarsel’s "
-                                               "server. Sign in to the server on this Mac to use it.")),
-                            TextStyle::callout, this, QStringLiteral("vault-note"));
+    m_note = PageKit::secondaryLabel(Platform::PlatformWords::local(QStringLiteral(
+                                         "The vault backs up files on the machine that runs Tarsel’s "
+                                         "server. Sign in to the server on this Mac to use it.")),
+                                     TextStyle::callout, this, QStringLiteral("vault-note"));
     column->addWidget(m_note);
     m_loading = spinner(this, QStringLiteral("vault-loading"), QStringLiteral("Loading the vault"));
     column->addWidget(m_loading);
-    m_message = secondaryLabel({}, TextStyle::callout, this, QStringLiteral("vault-message"));
+    m_message = PageKit::secondaryLabel({}, TextStyle::callout, this, QStringLiteral("vault-message"));
     column->addWidget(m_message);
 
     m_ready = new QWidget(this);
@@ -94,11 +87,11 @@ VaultSection::VaultSection(std::unique_ptr<VaultPicker> picker, QWidget *parent)
     m_status = ViewInk::styledLabel({}, TextStyle::body, m_ready, QStringLiteral("vault-status"));
     m_status->setWordWrap(true);
     ready->addWidget(m_status);
-    ready->addWidget(
-        secondaryLabel(Platform::PlatformWords::local(QStringLiteral(
-                           "Files are encrypted on this Mac and stored in the server’s data folder. The "
+    ready->addWidget(PageKit::secondaryLabel(
+        Platform::PlatformWords::local(
+            QStringLiteral("Files are encrypted on this Mac and stored in the server’s data folder. The "
                            "passphrase stays in the server’s environment; Tarsel never sends it.")),
-                       TextStyle::caption, m_ready, QStringLiteral("vault-privacy")));
+        TextStyle::caption, m_ready, QStringLiteral("vault-privacy")));
 
     auto *actions = new QHBoxLayout;
     m_backUp = new QPushButton(QStringLiteral("Back up a file…"), m_ready);
@@ -142,7 +135,7 @@ VaultSection::VaultSection(std::unique_ptr<VaultPicker> picker, QWidget *parent)
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
         row->path = ViewInk::styledLabel({}, TextStyle::body, row->widget);
-        row->detail = secondaryLabel({}, TextStyle::caption, row->widget, {});
+        row->detail = PageKit::secondaryLabel({}, TextStyle::caption, row->widget, {});
         row->detail->setWordWrap(false);
         texts->addWidget(row->path);
         texts->addWidget(row->detail);

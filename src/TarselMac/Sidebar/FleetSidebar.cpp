@@ -104,30 +104,49 @@ FleetSidebar::FleetSidebar(FleetSidebarLinks links, TarselMacCore::LiveShellStat
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    addDestinations(column, content);
+    addSearch(column, content);
+    addList(column, content);
+    addRowWidgets(std::move(links.rooms));
+    addUndoBanner(column, content);
+    addAccountBar(column, content);
+    startFollowing();
+    refresh();
+}
+
+void FleetSidebar::addDestinations(QVBoxLayout *column, QWidget *content)
+{
     m_strip = new QWidget(content);
     m_strip->setObjectName(QStringLiteral("sidebar.destinations"));
     auto *stripLayout = new QVBoxLayout(m_strip);
     stripLayout->setContentsMargins(8, 6, 8, 4);
     stripLayout->setSpacing(2);
     column->addWidget(m_strip);
+}
 
-    if (!m_workbenchLayout) {
-        m_search = new QLineEdit(content);
-        m_search->setObjectName(QStringLiteral("fleetSearch"));
-        m_search->setPlaceholderText(QStringLiteral("Search fleet"));
-        m_search->setAccessibleName(QStringLiteral("Search fleet"));
-        m_search->setClearButtonEnabled(true);
-        QObject::connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-            m_model->setQuery(text);
-            m_rows->setQuery(text);
-        });
-        auto *searchRow = new QHBoxLayout;
-        searchRow->setContentsMargins(10, 2, 10, 6);
-        searchRow->addWidget(m_search);
-        column->addLayout(searchRow);
-    }
+// The search field over the fleet, where the window has no workbench.
+void FleetSidebar::addSearch(QVBoxLayout *column, QWidget *content)
+{
+    if (m_workbenchLayout)
+        return;
+    m_search = new QLineEdit(content);
+    m_search->setObjectName(QStringLiteral("fleetSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Search fleet"));
+    m_search->setAccessibleName(QStringLiteral("Search fleet"));
+    m_search->setClearButtonEnabled(true);
+    QObject::connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_model->setQuery(text);
+        m_rows->setQuery(text);
+    });
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(10, 2, 10, 6);
+    searchRow->addWidget(m_search);
+    column->addLayout(searchRow);
+}
 
-    // The list: every section's rows in one painted view.
+// The list: every section's rows in one painted view.
+void FleetSidebar::addList(QVBoxLayout *column, QWidget *content)
+{
     m_rows = new TarselMacCore::FleetSidebarRows(m_model, this);
     m_list = new QListView(content);
     m_list->setObjectName(QStringLiteral("sidebar.list"));
@@ -185,9 +204,16 @@ FleetSidebar::FleetSidebar(FleetSidebarLinks links, TarselMacCore::LiveShellStat
     QObject::connect(m_list, &QAbstractItemView::clicked, this, &FleetSidebar::activateRow);
     QObject::connect(m_list, &QAbstractItemView::activated, this, &FleetSidebar::activateRow);
     QObject::connect(m_list, &QWidget::customContextMenuRequested, this, &FleetSidebar::openRowMenu);
+    column->addWidget(m_list, 1);
+}
+
+// The widgets placed over the list's rows (the rooms section, the file conflict card), placed again as
+// the rows change.
+void FleetSidebar::addRowWidgets(RoomsSidebarLinks rooms)
+{
     // A turn later: the fleet may be reset while the window around the list is being torn down, and no
     // widget may be added then.
-    m_roomsSection = new RoomsSidebarSection(std::move(links.rooms), this);
+    m_roomsSection = new RoomsSidebarSection(std::move(rooms), this);
     m_conflictCard = new BotFileConflictSidebarCard(
         [links = QPointer(m_links.get())](QString id, ZuzodozizOrir::BotFileKeep keep) -> QCoro::Task<> {
             if (!links)
@@ -206,9 +232,11 @@ FleetSidebar::FleetSidebar(FleetSidebarLinks links, TarselMacCore::LiveShellStat
             if (changes & (SidebarLinks::AccountRosterChanged | SidebarLinks::FleetChanged))
                 placeRowWidgets();
         });
-    column->addWidget(m_list, 1);
+}
 
-    // The undo banner above the account bar.
+// The undo banner above the account bar.
+void FleetSidebar::addUndoBanner(QVBoxLayout *column, QWidget *content)
+{
     m_banner = new QWidget(content);
     m_banner->setObjectName(QStringLiteral("sidebar.undoBanner"));
     m_banner->setAutoFillBackground(true);
@@ -232,8 +260,11 @@ FleetSidebar::FleetSidebar(FleetSidebarLinks links, TarselMacCore::LiveShellStat
     bannerLayout->addWidget(m_undoButton);
     m_banner->hide();
     column->addWidget(m_banner);
+}
 
-    // The account bar.
+// The account bar: the connection's state and the account menu.
+void FleetSidebar::addAccountBar(QVBoxLayout *column, QWidget *content)
+{
     auto *bar = new QWidget(content);
     bar->setObjectName(QStringLiteral("sidebar.accountBar"));
     auto *barLayout = new QHBoxLayout(bar);
@@ -270,7 +301,10 @@ FleetSidebar::FleetSidebar(FleetSidebarLinks links, TarselMacCore::LiveShellStat
     m_accountMenu->setMenu(menu);
     barLayout->addWidget(m_accountMenu);
     column->addWidget(bar);
+}
 
+void FleetSidebar::startFollowing()
+{
     QObject::connect(m_model, &FleetSidebarModel::changed, this, &FleetSidebar::refresh);
     // Row subtitles say how long ago a teammate last spoke; keep them current.
     auto *clock = new QTimer(this);
@@ -279,7 +313,6 @@ FleetSidebar::FleetSidebar(FleetSidebarLinks links, TarselMacCore::LiveShellStat
                      &TarselMacCore::FleetSidebarTeammates::refreshSubtitles);
     clock->start();
     placeRowWidgets();
-    refresh();
 }
 
 FleetSidebar::~FleetSidebar()

@@ -73,6 +73,13 @@ public:
     void setShowsHidden(bool shows);
 
 private:
+    void addDestinations(QVBoxLayout *column, QWidget *content);
+    void addSearch(QVBoxLayout *column, QWidget *content);
+    void addList(QVBoxLayout *column, QWidget *content);
+    void addRowWidgets(RoomsSidebarLinks rooms);
+    void addUndoBanner(QVBoxLayout *column, QWidget *content);
+    void addAccountBar(QVBoxLayout *column, QWidget *content);
+    void startFollowing();
     void refresh();
     void rebuildStrip();
     void refreshBottom();

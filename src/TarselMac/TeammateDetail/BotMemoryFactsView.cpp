@@ -237,11 +237,22 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
     , m_onChanged(std::move(onChanged))
 {
     setObjectName(QStringLiteral("memory-facts"));
-    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
+    addNotices(column);
+    addProfile(column);
+    addSearch(column);
+    addLists(column);
+    addNewFact(column);
+    wireControls();
+    refresh();
+}
+
+// The store's refusal and its notice, with "Undo".
+void BotMemoryFactsView::addNotices(QVBoxLayout *column)
+{
     m_refusal = new MessageRow(QStringLiteral("memory-refusal"), this);
     m_refusal->setFill(QColor(255, 59, 48, 26));
     ViewInk::setInk(m_refusal->text(), QColor::fromRgba(systemRed));
@@ -251,8 +262,12 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
     m_undo->setToolTip(QStringLiteral("Undo (Ctrl+Z)"));
     m_notice->insertButton(m_undo);
     column->addWidget(m_notice);
+}
 
-    // Profile
+// The profile that loads into every turn: shown, or edited in place.
+void BotMemoryFactsView::addProfile(QVBoxLayout *column)
+{
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     auto *profileHeader = new QHBoxLayout;
     auto *profileTitles = new QVBoxLayout;
     profileTitles->setSpacing(2);
@@ -287,8 +302,10 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
     m_profileEditor->setAccessibleName(QStringLiteral("Profile"));
     m_profileEditor->setFixedHeight(64);
     column->addWidget(m_profileEditor);
+}
 
-    // Search
+void BotMemoryFactsView::addSearch(QVBoxLayout *column)
+{
     auto *searchRow = new QHBoxLayout;
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("facts-search"));
@@ -304,14 +321,17 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
     m_show->setDrawBase(false);
     searchRow->addWidget(m_show);
     column->addLayout(searchRow);
+}
 
-    // Lists
+// The facts and the forgotten ones, each with its empty state.
+void BotMemoryFactsView::addLists(QVBoxLayout *column)
+{
     m_lists = new QStackedWidget(this);
     m_noFacts = new EmptyState(QStringLiteral("brain"), QStringLiteral("No facts yet"),
                                QStringLiteral("Facts are the bullet lines of this bot\u2019s memory."),
                                m_lists, QStringLiteral("facts-empty"));
     m_lists->addWidget(m_noFacts);
-    m_facts = new MemoryFactsList(model, MemoryFactsList::Kind::facts, this);
+    m_facts = new MemoryFactsList(m_model, MemoryFactsList::Kind::facts, this);
     m_factsList = new QListView(m_lists);
     exposeRowButtons(m_factsList);
     m_factsList->setObjectName(QStringLiteral("facts-list"));
@@ -333,7 +353,7 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
                        QStringLiteral("Forgotten and replaced facts stay here for 30 days."), m_lists,
                        QStringLiteral("forgotten-empty"));
     m_lists->addWidget(m_nothingForgotten);
-    m_forgotten = new MemoryFactsList(model, MemoryFactsList::Kind::forgotten, this);
+    m_forgotten = new MemoryFactsList(m_model, MemoryFactsList::Kind::forgotten, this);
     m_forgottenList = new QListView(m_lists);
     exposeRowButtons(m_forgottenList);
     m_forgottenList->setObjectName(QStringLiteral("forgotten-list"));
@@ -360,8 +380,10 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
     m_forgottenList->setItemDelegate(m_forgottenDelegate);
     m_lists->addWidget(m_forgottenList);
     column->addWidget(m_lists, 1);
+}
 
-    // Add
+void BotMemoryFactsView::addNewFact(QVBoxLayout *column)
+{
     auto *addRow = new QHBoxLayout;
     m_newFact = new QLineEdit(this);
     m_newFact->setObjectName(QStringLiteral("fact-new"));
@@ -371,7 +393,10 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
     m_remember = button(QStringLiteral("Remember"), QStringLiteral("fact-remember"), this);
     addRow->addWidget(m_remember);
     column->addLayout(addRow);
+}
 
+void BotMemoryFactsView::wireControls()
+{
     connect(m_refusal, &MessageRow::dismissed, this, [this] {
         if (m_model)
             m_model->dismissNotice();
@@ -427,8 +452,7 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
         if (m_model && row < m_forgotten->forgotten().size())
             thenChanged(this, m_model->restore(m_forgotten->forgotten().at(row)));
     });
-    connect(model, &MemoryFactsModel::changed, this, &BotMemoryFactsView::refresh);
-    refresh();
+    connect(m_model, &MemoryFactsModel::changed, this, &BotMemoryFactsView::refresh);
 }
 
 void BotMemoryFactsView::showEvent(QShowEvent *event)

@@ -16,6 +16,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
+class QVBoxLayout;
 
 namespace TarselMacCore {
 class MemoryFactsList;
@@ -95,6 +96,12 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void addNotices(QVBoxLayout *column);
+    void addProfile(QVBoxLayout *column);
+    void addSearch(QVBoxLayout *column);
+    void addLists(QVBoxLayout *column);
+    void addNewFact(QVBoxLayout *column);
+    void wireControls();
     void refresh();
     void add();
     void openEdit(int row);

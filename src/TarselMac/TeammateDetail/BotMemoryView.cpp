@@ -79,8 +79,21 @@ BotMemoryView::BotMemoryView(const QString &botName, BotMemoryModel *model, Memo
     m_facts = facts;
     if (!workbenchLayout)
         setMinimumSize(560, 480);
-    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
 
+    QVBoxLayout *column = addHeader(botName);
+    addSectionPicker(column);
+    addBody(column);
+    addMemoryPage();
+    addTopicsPage();
+    addHistoryPage();
+    wireControls();
+    m_picker->setCurrentIndex(int(std::max<qsizetype>(0, m_sections.indexOf(m_section))));
+    refresh();
+}
+
+// The sheet's header: the title and subtitle, "Reload" and, where the sheet can close, "Done".
+QVBoxLayout *BotMemoryView::addHeader(const QString &botName)
+{
     const SheetFrame frame =
         sheetFrame(this, botName + u"\u2019s memory", QString(), QStringLiteral("memory"));
     QVBoxLayout *column = frame.column;
@@ -94,6 +107,11 @@ BotMemoryView::BotMemoryView(const QString &botName, BotMemoryModel *model, Memo
         connect(done, &QPushButton::clicked, this, [this] { m_onClose(); });
     }
 
+    return column;
+}
+
+void BotMemoryView::addSectionPicker(QVBoxLayout *column)
+{
     m_picker = new QTabBar(this);
     m_picker->setObjectName(QStringLiteral("memory-sections"));
     m_picker->setAccessibleName(QStringLiteral("Section"));
@@ -108,7 +126,12 @@ BotMemoryView::BotMemoryView(const QString &botName, BotMemoryModel *model, Memo
 
     m_notice = new MessageRow(QStringLiteral("memory-notice"), this);
     column->addWidget(m_notice);
+}
 
+// The body: loading, unavailable (with "Try again"), or the sections' pages.
+void BotMemoryView::addBody(QVBoxLayout *column)
+{
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     m_body = new QStackedWidget(this);
     column->addWidget(m_body, 1);
     m_loading = new QWidget(m_body);
@@ -130,6 +153,10 @@ BotMemoryView::BotMemoryView(const QString &botName, BotMemoryModel *model, Memo
     QPushButton *retry =
         m_unavailable->addAction(QStringLiteral("Try again"), QStringLiteral("memory-try-again"));
     m_body->addWidget(m_unavailable);
+    connect(retry, &QPushButton::clicked, m_reload, [this] {
+        if (m_model)
+            runDetached(m_model->load());
+    });
 
     m_sectionPages = new QStackedWidget(m_body);
     m_body->addWidget(m_sectionPages);
@@ -138,8 +165,11 @@ BotMemoryView::BotMemoryView(const QString &botName, BotMemoryModel *model, Memo
             m_facts, [this] { factsChanged(); }, m_sectionPages);
         m_sectionPages->addWidget(m_factsView);
     }
+}
 
-    // Memory
+// The memory text, edited in place, with "Revert" and "Save".
+void BotMemoryView::addMemoryPage()
+{
     m_memoryPage = new QWidget(m_sectionPages);
     auto *memoryColumn = new QVBoxLayout(m_memoryPage);
     memoryColumn->setContentsMargins(0, 0, 0, 0);
@@ -168,8 +198,10 @@ BotMemoryView::BotMemoryView(const QString &botName, BotMemoryModel *model, Memo
     footer->addWidget(m_save);
     memoryColumn->addLayout(footer);
     m_sectionPages->addWidget(m_memoryPage);
+}
 
-    // Topics
+void BotMemoryView::addTopicsPage()
+{
     m_topicPages = new QStackedWidget(m_sectionPages);
     m_topicPages->addWidget(
         new EmptyState(QStringLiteral("doc"), QStringLiteral("No topic notes"),
@@ -184,8 +216,11 @@ BotMemoryView::BotMemoryView(const QString &botName, BotMemoryModel *model, Memo
     });
     m_topicPages->addWidget(m_topics);
     m_sectionPages->addWidget(m_topicPages);
+}
 
-    // History
+// The versions each save or bot update replaced.
+void BotMemoryView::addHistoryPage()
+{
     m_historyPages = new QStackedWidget(m_sectionPages);
     m_historyPages->addWidget(
         new EmptyState(QStringLiteral("arrow.uturn.backward"), QStringLiteral("No earlier versions"),
@@ -204,12 +239,11 @@ BotMemoryView::BotMemoryView(const QString &botName, BotMemoryModel *model, Memo
     historyScroll->setWidget(m_historyHolder);
     m_historyPages->addWidget(historyScroll);
     m_sectionPages->addWidget(m_historyPages);
+}
 
+void BotMemoryView::wireControls()
+{
     connect(m_reload, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            runDetached(m_model->load());
-    });
-    connect(retry, &QPushButton::clicked, m_reload, [this] {
         if (m_model)
             runDetached(m_model->load());
     });
@@ -240,14 +274,12 @@ BotMemoryView::BotMemoryView(const QString &botName, BotMemoryModel *model, Memo
         if (row >= 0 && row < m_model->snapshot()->topics.size())
             runDetached(m_model->openTopic(m_model->snapshot()->topics.at(row)));
     });
-    connect(model, &BotMemoryModel::changed, this, &BotMemoryView::refresh);
+    connect(m_model, &BotMemoryModel::changed, this, &BotMemoryView::refresh);
     // A save or restore here replaces the text the facts were read from: the facts load again.
-    connect(model, &BotMemoryModel::memoryReplaced, this, [this] {
+    connect(m_model, &BotMemoryModel::memoryReplaced, this, [this] {
         if (m_hasFacts && m_facts)
             m_facts->reloadAfterMemoryChange();
     });
-    m_picker->setCurrentIndex(int(std::max<qsizetype>(0, m_sections.indexOf(m_section))));
-    refresh();
 }
 
 NoteReader *BotMemoryView::noteReader() const

@@ -59,6 +59,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QVBoxLayout *addHeader(const QString &botName);
+    void addSectionPicker(QVBoxLayout *column);
+    void addBody(QVBoxLayout *column);
+    void addMemoryPage();
+    void addTopicsPage();
+    void addHistoryPage();
+    void wireControls();
     void refresh();
     void refreshHistory();
     // A topic row's symbol in the list's text colour.

@@ -1,5 +1,6 @@
 #include "TarselMac/TeammateDetail/TeammateDetailParts.h"
 
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 
@@ -15,19 +16,13 @@ namespace TarselMac::TeammateDetailParts {
 QLabel *label(const QString &text, TextStyle style, QWidget *parent, const QString &objectName,
               const QColor &ink)
 {
-    QLabel *result = ViewInk::styledLabel(text, style, parent, objectName);
-    if (ink.isValid())
-        ViewInk::setInk(result, ink);
-    return result;
+    return PageKit::styledLabel(text, style, parent, objectName, ink);
 }
 
 QPushButton *button(const QString &title, const QString &objectName, QWidget *parent, bool flat)
 {
-    auto *result = new QPushButton(title, parent);
-    result->setObjectName(objectName);
-    result->setAccessibleName(title);
+    QPushButton *result = PageKit::nonDefaultButton(title, objectName, parent);
     result->setFlat(flat);
-    result->setAutoDefault(false);
     return result;
 }
 

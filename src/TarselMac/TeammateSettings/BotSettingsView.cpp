@@ -1,6 +1,7 @@
 #include "TarselMac/TeammateSettings/BotSettingsView.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -123,14 +124,6 @@ ModelSelection selectionAt(const QComboBox *box, int index)
     return value.size() == 2 ? ModelSelection{value.at(0), value.at(1)} : ModelSelection{};
 }
 
-QLabel *caption(const QString &text, QWidget *parent, const QColor &ink)
-{
-    QLabel *label = ViewInk::styledLabel(text, TextStyle::caption, parent);
-    label->setWordWrap(true);
-    ViewInk::setInk(label, ink);
-    return label;
-}
-
 } // namespace
 
 BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const ZuzodozizOrir::Bot &bot,
@@ -144,11 +137,31 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     setAccessibleName(m_model->title());
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
+    fitSheet();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    addHeader(column);
+    QVBoxLayout *sections = addForm(column);
+    QWidget *form = sections->parentWidget();
+    addProfileSection(sections, form);
+    addModelSection(sections, form);
+    addFallbacksSection(sections, form);
+    addBehaviourSection(sections, form);
+    addDeleteSection(sections, form, bot.name);
+    sections->addStretch(1);
+    addFooter(column);
+    wireDraft();
+    refresh();
+}
+
+void BotSettingsView::fitSheet()
+{
     // Drawn 540 by 700 at the body font, and never smaller than 520 by 620, within the screen: a larger font
     // gets a larger sheet, and a small screen a smaller one whose rows scroll.
     QSize least(520, 620);
     QSize size(grownWithFont(540, font()), grownWithFont(700, font()));
-    if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+    if (QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen()) {
         least = least.boundedTo(screen->availableGeometry().size());
         size = size.boundedTo(screen->availableGeometry().size());
     }
@@ -158,12 +171,10 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     QPalette canvas = palette();
     canvas.setColor(QPalette::Window, TarselAppearance::canvas().resolve(this));
     setPalette(canvas);
-    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
+}
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
+void BotSettingsView::addHeader(QVBoxLayout *column)
+{
     // The header: the flower in the colour being picked, and the name as opened.
     auto *header = new QHBoxLayout;
     header->setContentsMargins(20, 20, 20, 8);
@@ -178,7 +189,11 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     title->setFont(titleFont);
     header->addWidget(title, 1);
     column->addLayout(header);
+}
 
+// The sections scroll between the header and the footer.
+QVBoxLayout *BotSettingsView::addForm(QVBoxLayout *column)
+{
     auto *scroll = new QScrollArea(this);
     // Its controls take the focus and Tab scrolls to each; the area itself is no Tab stop.
     scroll->setFocusPolicy(Qt::NoFocus);
@@ -194,7 +209,11 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
-    // Profile.
+    return sections;
+}
+
+void BotSettingsView::addProfileSection(QVBoxLayout *sections, QWidget *form)
+{
     QVBoxLayout *profile = nullptr;
     sections->addWidget(section(QStringLiteral("Profile"), QString(), &profile));
     auto fieldRow = [&](const QString &label, QWidget *field) {
@@ -235,8 +254,11 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
         m_swatches.append(swatch);
     }
     profile->addLayout(colours);
+}
 
-    // Model.
+void BotSettingsView::addModelSection(QVBoxLayout *sections, QWidget *form)
+{
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     QVBoxLayout *modelSection = nullptr;
     sections->addWidget(section(QStringLiteral("Model"), QString(), &modelSection));
     m_modelRows = modelSection;
@@ -274,8 +296,11 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
             [this](int index) { m_model->chooseEngine(selectionAt(m_engine, index).instanceId); });
     connect(m_modelBox, &QComboBox::activated, this,
             [this](int index) { m_model->chooseModel(selectionAt(m_modelBox, index).model); });
+}
 
-    // Fallbacks.
+// The models to retry a message on when the main one fails before doing anything.
+void BotSettingsView::addFallbacksSection(QVBoxLayout *sections, QWidget *form)
+{
     QVBoxLayout *fallbacks = nullptr;
     sections->addWidget(
         section(QStringLiteral("Fallbacks"),
@@ -287,7 +312,8 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     m_fallbackRows = new QVBoxLayout;
     m_fallbackRows->setSpacing(6);
     fallbacks->addLayout(m_fallbackRows);
-    m_fallbackProblem = caption(QString(), form, QColor(ViewInk::systemRed));
+    m_fallbackProblem = PageKit::styledLabel(QString(), TextStyle::caption, form, {},
+                                             QColor(ViewInk::systemRed), PageKit::Wrap::yes);
     m_fallbackProblem->setObjectName(QStringLiteral("fallback-problem"));
     fallbacks->addWidget(m_fallbackProblem);
     m_addFallback = new QPushButton(QStringLiteral("Add fallback"), form);
@@ -295,8 +321,10 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     m_addFallback->setAutoDefault(false);
     fallbacks->addWidget(m_addFallback, 0, Qt::AlignLeft);
     connect(m_addFallback, &QPushButton::clicked, m_model, &BotSettingsModel::addFallback);
+}
 
-    // Behaviour.
+void BotSettingsView::addBehaviourSection(QVBoxLayout *sections, QWidget *form)
+{
     QVBoxLayout *behaviour = nullptr;
     sections->addWidget(section(QStringLiteral("Behaviour"), QString(), &behaviour));
     auto toggle = [&](const QString &label, const QString &name, bool BotSettingsDraft::*field) {
@@ -321,15 +349,17 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
                       &BotSettingsDraft::pinned);
     m_hidden = toggle(QStringLiteral("Hide from the sidebar"), QStringLiteral("settings-hidden"),
                       &BotSettingsDraft::hidden);
+}
 
-    // Deleting.
+void BotSettingsView::addDeleteSection(QVBoxLayout *sections, QWidget *form, const QString &botName)
+{
     QVBoxLayout *danger = nullptr;
     sections->addWidget(
         section(QString(),
                 QStringLiteral(
                     "Deleting removes this teammate, its conversation and its memory from your workspace."),
                 &danger));
-    m_delete = new QPushButton(QStringLiteral("Delete ") + bot.name + QStringLiteral("…"), form);
+    m_delete = new QPushButton(QStringLiteral("Delete ") + botName + QStringLiteral("…"), form);
     m_delete->setObjectName(QStringLiteral("settings-delete"));
     m_delete->setAccessibleName(m_delete->text());
     m_delete->setAutoDefault(false);
@@ -338,9 +368,11 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     m_delete->setPalette(red);
     danger->addWidget(m_delete, 0, Qt::AlignLeft);
     connect(m_delete, &QPushButton::clicked, this, &BotSettingsView::confirmDelete);
-    sections->addStretch(1);
+}
 
-    // The error line and the footer.
+// The error line, then the draft's first problem with "Cancel" and "Save".
+void BotSettingsView::addFooter(QVBoxLayout *column)
+{
     m_error = ViewInk::styledLabel(QString(), TextStyle::callout, this, QStringLiteral("settings-error"));
     m_error->setWordWrap(true);
     m_error->setContentsMargins(20, 6, 20, 0);
@@ -348,7 +380,8 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     column->addWidget(m_error);
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(20, 20, 20, 20);
-    m_problem = caption(QString(), this, QColor(ViewInk::systemOrange));
+    m_problem = PageKit::styledLabel(QString(), TextStyle::caption, this, {}, QColor(ViewInk::systemOrange),
+                                     PageKit::Wrap::yes);
     m_problem->setObjectName(QStringLiteral("settings-problem"));
     footer->addWidget(m_problem, 1);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -362,7 +395,10 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     column->addLayout(footer);
     connect(cancel, &QPushButton::clicked, this, &BotSettingsView::reject);
     connect(m_save, &QPushButton::clicked, m_model, &BotSettingsModel::save);
+}
 
+void BotSettingsView::wireDraft()
+{
     connect(m_name, &QLineEdit::textEdited, this,
             [this](const QString &text) { edit([&](BotSettingsDraft &draft) { draft.name = text; }); });
     connect(m_role, &QLineEdit::textEdited, this,
@@ -373,7 +409,6 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     });
     connect(m_model, &BotSettingsModel::changed, this, &BotSettingsView::refresh);
     connect(m_model, &BotSettingsModel::closeRequested, this, &BotSettingsView::closeRequested);
-    refresh();
 }
 
 QWidget *BotSettingsView::section(const QString &title, const QString &footer, QVBoxLayout **content)
@@ -395,7 +430,9 @@ QWidget *BotSettingsView::section(const QString &title, const QString &footer, Q
     (*content)->setSpacing(8);
     outer->addWidget(panel);
     if (!footer.isEmpty())
-        outer->addWidget(caption(footer, box, TarselAppearance::secondaryInk().resolve(this)));
+        outer->addWidget(PageKit::styledLabel(footer, TextStyle::caption, box, {},
+                                              TarselAppearance::secondaryInk().resolve(this),
+                                              PageKit::Wrap::yes));
     return box;
 }
 

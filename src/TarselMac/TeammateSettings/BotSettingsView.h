@@ -51,6 +51,16 @@ protected:
     void reject() override;
 
 private:
+    void fitSheet();
+    void addHeader(QVBoxLayout *column);
+    QVBoxLayout *addForm(QVBoxLayout *column);
+    void addProfileSection(QVBoxLayout *sections, QWidget *form);
+    void addModelSection(QVBoxLayout *sections, QWidget *form);
+    void addFallbacksSection(QVBoxLayout *sections, QWidget *form);
+    void addBehaviourSection(QVBoxLayout *sections, QWidget *form);
+    void addDeleteSection(QVBoxLayout *sections, QWidget *form, const QString &botName);
+    void addFooter(QVBoxLayout *column);
+    void wireDraft();
     QWidget *section(const QString &title, const QString &footer, QVBoxLayout **content);
     void refresh();
     void refreshModelRows();

@@ -1,4 +1,6 @@
 #include "TarselMac/Today/LiveTodayView.h"
+
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
@@ -151,13 +153,6 @@ private:
     TodayRow m_row;
 };
 
-QLabel *plainLabel(const QString &text, TextStyle style, QWidget *parent, const QString &objectName)
-{
-    QLabel *label = ViewInk::styledLabel(text, style, parent, objectName);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 } // namespace
 
 LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda, QDateTime now,
@@ -174,6 +169,30 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     setAccessibleName(QStringLiteral("Today"));
     m_agenda->setParent(this);
 
+    QScrollArea *scroll = addScrollArea();
+    auto *canvas = new TodayCanvas;
+    QWidget *column = centredColumn(canvas);
+    auto *sections = new QVBoxLayout(column);
+    sections->setContentsMargins(columnMargin, columnMargin, columnMargin, columnMargin);
+    sections->setSpacing(sectionSpacing);
+    sections->addLayout(header(column));
+    sections->addLayout(draftBox(column));
+    sections->addWidget(new NeedsYouList(overview, column));
+    sections->addLayout(pickUp(column));
+    sections->addLayout(calendar(column));
+    sections->addStretch();
+    scroll->setWidget(canvas);
+
+    if (overview)
+        QObject::connect(overview, &FleetOverview::changed, this, &LiveTodayView::rebuild);
+    QObject::connect(m_agenda, &TodayCalendarModel::phaseChanged, this, &LiveTodayView::refreshCalendar);
+    rebuild();
+    refreshCalendar();
+    applyInk();
+}
+
+QScrollArea *LiveTodayView::addScrollArea()
+{
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -184,7 +203,12 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
-    auto *canvas = new TodayCanvas;
+    return scroll;
+}
+
+// The page's column, centred on the canvas and never wider than a line reads well.
+QWidget *LiveTodayView::centredColumn(QWidget *canvas)
+{
     auto *centring = new QHBoxLayout(canvas);
     centring->setContentsMargins(0, 0, 0, 0);
     auto *column = new QWidget(canvas);
@@ -193,17 +217,18 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     centring->addStretch();
     centring->addWidget(column, 1);
     centring->addStretch();
-    auto *sections = new QVBoxLayout(column);
-    sections->setContentsMargins(columnMargin, columnMargin, columnMargin, columnMargin);
-    sections->setSpacing(sectionSpacing);
+    return column;
+}
 
-    // Header: the day, the greeting, and the page's line.
+// Header: the day, the greeting, and the page's line.
+QVBoxLayout *LiveTodayView::header(QWidget *column)
+{
     auto *header = new QVBoxLayout;
     header->setSpacing(4);
     m_dateLine =
         secondaryLabel(QString(), int(TextStyle::callout), column, QStringLiteral("today-date-line"));
     header->addWidget(m_dateLine);
-    m_greeting = plainLabel(QString(), TextStyle::body, column, QStringLiteral("today-greeting"));
+    m_greeting = PageKit::styledLabel(QString(), TextStyle::body, column, QStringLiteral("today-greeting"));
     QFont large = font();
     large.setPointSizeF((font().pointSizeF() > 0 ? font().pointSizeF() : 10) * 26.0 / 13.0);
     large.setWeight(QFont::Bold);
@@ -211,9 +236,13 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     header->addWidget(m_greeting);
     header->addWidget(secondaryLabel(QStringLiteral("A little more clarity. One useful next step."),
                                      int(TextStyle::body), column, QStringLiteral("today-tagline")));
-    sections->addLayout(header);
 
-    // The request-a-draft box.
+    return header;
+}
+
+// The request-a-draft box: the request, the teammate it is for, "Prepare draft" and what that does.
+QVBoxLayout *LiveTodayView::draftBox(QWidget *column)
+{
     auto *draft = new QVBoxLayout;
     draft->setSpacing(8);
     m_request = new QPlainTextEdit(column);
@@ -233,8 +262,8 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
                               2 * requestPadding + 10);
     draft->addWidget(m_request);
     auto *draftRow = new QHBoxLayout;
-    auto *draftFor = plainLabel(QStringLiteral("Draft for"), TextStyle::body, column,
-                                QStringLiteral("today-draft-for-label"));
+    auto *draftFor = PageKit::styledLabel(QStringLiteral("Draft for"), TextStyle::body, column,
+                                          QStringLiteral("today-draft-for-label"));
     draftRow->addWidget(draftFor);
     m_recipientPicker = new QComboBox(column);
     m_recipientPicker->setObjectName(QStringLiteral("today-draft-for"));
@@ -261,15 +290,17 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
         int(TextStyle::body), column, QStringLiteral("today-draft-caption"));
     caption->setWordWrap(true);
     draft->addWidget(caption);
-    sections->addLayout(draft);
 
-    sections->addWidget(new NeedsYouList(overview, column));
+    return draft;
+}
 
-    // The teammates to pick up again.
+// The teammates to pick up again.
+QVBoxLayout *LiveTodayView::pickUp(QWidget *column)
+{
     auto *pickUp = new QVBoxLayout;
     pickUp->setSpacing(8);
-    pickUp->addWidget(plainLabel(QStringLiteral("Pick up where you left off"), TextStyle::headline, column,
-                                 QStringLiteral("today-pick-up-heading")));
+    pickUp->addWidget(PageKit::styledLabel(QStringLiteral("Pick up where you left off"), TextStyle::headline,
+                                           column, QStringLiteral("today-pick-up-heading")));
     m_pickUpEmpty =
         secondaryLabel(QStringLiteral("Nothing here yet. Teammates you talk to in Workspace appear here."),
                        int(TextStyle::body), column, QStringLiteral("today-pick-up-empty"));
@@ -278,14 +309,18 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     m_pickUpRows->setContentsMargins(0, 0, 0, 0);
     m_pickUpRows->setSpacing(8);
     pickUp->addLayout(m_pickUpRows);
-    sections->addLayout(pickUp);
 
-    // Today's calendar.
+    return pickUp;
+}
+
+// Today's calendar: its heading with "Refresh", the check in progress, its message and the events.
+QVBoxLayout *LiveTodayView::calendar(QWidget *column)
+{
     auto *calendar = new QVBoxLayout;
     calendar->setSpacing(8);
     auto *calendarHeader = new QHBoxLayout;
-    calendarHeader->addWidget(plainLabel(QStringLiteral("Today’s calendar"), TextStyle::headline, column,
-                                         QStringLiteral("today-calendar-heading")));
+    calendarHeader->addWidget(PageKit::styledLabel(QStringLiteral("Today’s calendar"), TextStyle::headline,
+                                                   column, QStringLiteral("today-calendar-heading")));
     calendarHeader->addStretch();
     m_refresh = new QPushButton(QStringLiteral("Refresh"), column);
     m_refresh->setObjectName(QStringLiteral("today-calendar-refresh"));
@@ -306,7 +341,7 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     m_checking->setFixedSize(48, 6);
     calendar->addWidget(m_checking);
     m_calendarMessage =
-        plainLabel(QString(), TextStyle::body, column, QStringLiteral("today-calendar-message"));
+        PageKit::styledLabel(QString(), TextStyle::body, column, QStringLiteral("today-calendar-message"));
     m_calendarMessage->setWordWrap(true);
     calendar->addWidget(m_calendarMessage);
     m_calendarCaption =
@@ -322,22 +357,13 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     eventRows->setSpacing(6);
     m_eventRows = std::make_unique<AccountSectionKit::KeyedRows>(eventRows);
     calendar->addWidget(m_events);
-    sections->addLayout(calendar);
-    sections->addStretch();
-    scroll->setWidget(canvas);
-
-    if (overview)
-        QObject::connect(overview, &FleetOverview::changed, this, &LiveTodayView::rebuild);
-    QObject::connect(m_agenda, &TodayCalendarModel::phaseChanged, this, &LiveTodayView::refreshCalendar);
-    rebuild();
-    refreshCalendar();
-    applyInk();
+    return calendar;
 }
 
 QLabel *LiveTodayView::secondaryLabel(const QString &text, int style, QWidget *parent,
                                       const QString &objectName)
 {
-    QLabel *label = plainLabel(text, TextStyle(style), parent, objectName);
+    QLabel *label = PageKit::styledLabel(text, TextStyle(style), parent, objectName);
     m_secondary.append(label);
     return label;
 }
@@ -486,7 +512,8 @@ void LiveTodayView::refreshCalendar()
         digits.setStyleHint(QFont::Monospace);
         time->setFont(digits);
         line->addWidget(time, 0, Qt::AlignTop);
-        QLabel *name = plainLabel(QString(), TextStyle::body, row, QStringLiteral("today-event-name"));
+        QLabel *name =
+            PageKit::styledLabel(QString(), TextStyle::body, row, QStringLiteral("today-event-name"));
         name->setWordWrap(true);
         line->addWidget(name, 1, Qt::AlignTop);
         return row;

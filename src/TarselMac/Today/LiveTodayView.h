@@ -17,6 +17,7 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace TarselMacCore {
@@ -61,6 +62,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    QScrollArea *addScrollArea();
+    QWidget *centredColumn(QWidget *canvas);
+    QVBoxLayout *header(QWidget *column);
+    QVBoxLayout *draftBox(QWidget *column);
+    QVBoxLayout *pickUp(QWidget *column);
+    QVBoxLayout *calendar(QWidget *column);
     void rebuild();
     void refreshDraftControls();
     void refreshPickUp();

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QWidget>
-
-class QVBoxLayout;
+#include "TarselMac/Voice/FloatingVoicePanel.h"
 
 namespace TarselMacCore {
 class DictateAnywhereController;
+namespace DictateAnywhereStates {
+struct Listening;
 }
+} // namespace TarselMacCore
 
 namespace TarselMac {
 
@@ -14,7 +15,7 @@ namespace TarselMac {
 // a notice with the words to copy. It floats near the bottom of the main screen above every window on
 // every workspace and never takes the keyboard, which stays with the app being typed into; a button acts
 // on the first click. It follows the controller's state.
-class DictateAnywherePanel : public QWidget {
+class DictateAnywherePanel : public FloatingVoicePanel {
     Q_OBJECT
 public:
     static constexpr int cardWidth = 360;
@@ -28,16 +29,12 @@ public:
     // Shows the current state: rebuilt, resized and placed, or hidden.
     void present();
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     void rebuild();
+    void showListening(const TarselMacCore::DictateAnywhereStates::Listening &listening);
     void place();
 
     TarselMacCore::DictateAnywhereController *m_controller;
-    QWidget *m_card;
-    QVBoxLayout *m_content;
 };
 
 } // namespace TarselMac

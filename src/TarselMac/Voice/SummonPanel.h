@@ -1,12 +1,16 @@
 #pragma once
 
-#include <QWidget>
+#include "TarselMac/Voice/FloatingVoicePanel.h"
 
-class QVBoxLayout;
+class QLabel;
 
 namespace TarselMacCore {
 class SummonController;
-}
+namespace SummonPanelStates {
+struct Choosing;
+struct Listening;
+} // namespace SummonPanelStates
+} // namespace TarselMacCore
 
 namespace TarselMac {
 
@@ -14,7 +18,7 @@ namespace TarselMac {
 // to save them, the saved draft or sent message, or a notice. It floats above every window on every
 // workspace near the top of the screen under the pointer, and never takes the keyboard: the user keeps
 // typing in the app in front, and a button acts on the first click. It follows the controller's state.
-class SummonPanel : public QWidget {
+class SummonPanel : public FloatingVoicePanel {
     Q_OBJECT
 public:
     static constexpr int cardWidth = 420;
@@ -27,16 +31,18 @@ public:
     // Shows the current state: rebuilt, resized and placed, or hidden.
     void present();
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     void rebuild();
+    void showListening(const TarselMacCore::SummonPanelStates::Listening &listening);
+    void showChoosing(const TarselMacCore::SummonPanelStates::Choosing &choosing);
+    // A draft saved or a message sent: the headline and "Open".
+    void showDone(const QString &title);
+    // The words heard so far, or `placeholder` while there are none, at most six lines, selectable.
+    QLabel *transcript(const QString &text, const QString &placeholder) const;
+    int textWidth() const;
     void place();
 
     TarselMacCore::SummonController *m_controller;
-    QWidget *m_card;
-    QVBoxLayout *m_content;
 };
 
 } // namespace TarselMac

@@ -1,5 +1,6 @@
 #include "TarselMac/Window/GateView.h"
 
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Demo/DemoWorkspaceView.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/Window/ConnectingView.h"
@@ -17,13 +18,10 @@ using TarselMacCore::LiveSessionModel;
 
 namespace {
 
-QLabel *plainLabel(const QString &text, const QString &name, QWidget *parent)
+QLabel *centredLabel(const QString &text, const QString &name, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = PageKit::wrappedLabel(text, parent, name);
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
     return label;
 }
 
@@ -141,9 +139,9 @@ QWidget *GateView::makeSlot(Slot slot)
         flower->setFixedSize(72, 72);
         layout->addWidget(flower, 0, Qt::AlignHCenter);
         layout->addWidget(
-            plainLabel(QStringLiteral("Sign in to Tarsel"), QStringLiteral("signIn.title"), widget));
+            centredLabel(QStringLiteral("Sign in to Tarsel"), QStringLiteral("signIn.title"), widget));
         if (!m_shownText.isEmpty())
-            layout->addWidget(plainLabel(m_shownText, QStringLiteral("signIn.error"), widget));
+            layout->addWidget(centredLabel(m_shownText, QStringLiteral("signIn.error"), widget));
         auto *demo = new QPushButton(QStringLiteral("Try the demo"), widget);
         demo->setObjectName(QStringLiteral("signIn.demo"));
         QObject::connect(demo, &QPushButton::clicked, this, [this] { m_setDemoMode(true); });
@@ -173,7 +171,7 @@ QWidget *GateView::makeSlot(Slot slot)
         const QString origin = m_live->account() ? m_live->account()->origin : QString();
         const QString server = TarselMacCore::OwnServerRoute::follow(origin).origin.value_or(origin);
         layout->addWidget(
-            plainLabel(QStringLiteral("Signed in to ") + server, QStringLiteral("shell.title"), widget));
+            centredLabel(QStringLiteral("Signed in to ") + server, QStringLiteral("shell.title"), widget));
         layout->addStretch();
         return widget;
     }

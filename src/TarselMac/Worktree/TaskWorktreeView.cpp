@@ -118,13 +118,21 @@ TaskWorktreeView::TaskWorktreeView(TaskWorktreeReviewModel *model, std::function
     setObjectName(QStringLiteral("task-worktree"));
     setAccessibleName(QStringLiteral("Task worktree"));
     setMinimumSize(760, 560);
-    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Header
+    addHeader(column);
+    addContent(column);
+    addFooter(column);
+    wireControls();
+    refresh();
+}
+
+// The header: the title and the Changes and Commits picker.
+void TaskWorktreeView::addHeader(QVBoxLayout *column)
+{
     auto *header = new QHBoxLayout;
     header->setContentsMargins(20, 20, 20, 20);
     QLabel *title =
@@ -156,8 +164,11 @@ TaskWorktreeView::TaskWorktreeView(TaskWorktreeReviewModel *model, std::function
     m_tabs->button(0)->setChecked(true);
     header->addWidget(tabBox);
     column->addLayout(header);
+}
 
-    // Content
+// The content: loading, unavailable, or the Changes and Commits pages.
+void TaskWorktreeView::addContent(QVBoxLayout *column)
+{
     m_content = new QStackedWidget(this);
     column->addWidget(m_content, 1);
 
@@ -177,7 +188,14 @@ TaskWorktreeView::TaskWorktreeView(TaskWorktreeReviewModel *model, std::function
                                    m_content, QStringLiteral("worktree-unavailable"));
     m_content->addWidget(m_unavailable);
 
-    // Changes: the files beside the diff.
+    addChangesPage();
+    addCommitsPage();
+}
+
+// Changes: the files beside the diff.
+void TaskWorktreeView::addChangesPage()
+{
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     auto *split = new QSplitter(Qt::Horizontal, m_content);
     split->setObjectName(QStringLiteral("worktree-changes"));
     split->setChildrenCollapsible(false);
@@ -214,8 +232,11 @@ TaskWorktreeView::TaskWorktreeView(TaskWorktreeReviewModel *model, std::function
     split->addWidget(diffPane);
     split->setStretchFactor(1, 1);
     m_content->addWidget(split);
+}
 
-    // Commits
+void TaskWorktreeView::addCommitsPage()
+{
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     m_commitsPage = new QWidget(m_content);
     auto *commitsColumn = new QVBoxLayout(m_commitsPage);
     commitsColumn->setContentsMargins(0, 0, 0, 0);
@@ -226,14 +247,17 @@ TaskWorktreeView::TaskWorktreeView(TaskWorktreeReviewModel *model, std::function
                         QStringLiteral("worktree-no-commits"), secondary);
     commitsColumn->addWidget(listWithEmptyText(m_commits, m_noCommits, m_commitsPage));
     m_content->addWidget(m_commitsPage);
+}
 
-    // Notice line
+// The notice line, then the branch with "Open", "Keep", "Discard…" and "Done".
+void TaskWorktreeView::addFooter(QVBoxLayout *column)
+{
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     m_notice = label(QString(), TextStyle::callout, this, QStringLiteral("worktree-notice"), secondary);
     m_notice->setWordWrap(true);
     m_notice->setContentsMargins(20, 0, 20, 0);
     column->addWidget(m_notice);
 
-    // Footer
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(20, 20, 20, 20);
     m_branch = label(QString(), TextStyle::caption, this, QStringLiteral("worktree-branch"), secondary);
@@ -250,7 +274,10 @@ TaskWorktreeView::TaskWorktreeView(TaskWorktreeReviewModel *model, std::function
     m_done = button(QStringLiteral("Done"), QStringLiteral("worktree-done"), this);
     footer->addWidget(m_done);
     column->addLayout(footer);
+}
 
+void TaskWorktreeView::wireControls()
+{
     connect(m_done, &QPushButton::clicked, this, [this] {
         if (m_onClose)
             m_onClose();
@@ -271,8 +298,7 @@ TaskWorktreeView::TaskWorktreeView(TaskWorktreeReviewModel *model, std::function
             runDetached(m_model->keep());
     });
     connect(m_discard, &QPushButton::clicked, this, &TaskWorktreeView::confirmDiscard);
-    connect(model, &TaskWorktreeReviewModel::changed, this, &TaskWorktreeView::refresh);
-    refresh();
+    connect(m_model, &TaskWorktreeReviewModel::changed, this, &TaskWorktreeView::refresh);
 }
 
 void TaskWorktreeView::setTab(Tab tab)

@@ -15,6 +15,7 @@ class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace Platform {
 class DesktopOpener;
@@ -49,6 +50,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void addHeader(QVBoxLayout *column);
+    void addContent(QVBoxLayout *column);
+    void addChangesPage();
+    void addCommitsPage();
+    void addFooter(QVBoxLayout *column);
+    void wireControls();
     void refresh();
     void showDiff();
     void openFolder();

@@ -1,6 +1,7 @@
 #include "TarselMac/Settings/Account/AccountSectionKit.h"
 
 #include "Platform/PlatformWords.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 
@@ -30,40 +31,24 @@ void setTitle(QGroupBox *box, const QString &title)
 
 QLabel *note(const QString &text, QWidget *parent, const QString &objectName, TextStyle style)
 {
-    QLabel *label = ViewInk::styledLabel(text, style, parent, objectName);
-    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(parent));
-    label->setWordWrap(true);
-    return label;
+    return PageKit::secondaryLabel(text, style, parent, objectName);
 }
 
 QLabel *alert(const QString &text, QRgb color, QWidget *parent, const QString &objectName)
 {
-    QLabel *label = ViewInk::styledLabel(text, TextStyle::caption, parent, objectName);
-    ViewInk::setInk(label, QColor(color));
-    label->setWordWrap(true);
-    return label;
+    return PageKit::styledLabel(text, TextStyle::caption, parent, objectName, QColor(color),
+                                PageKit::Wrap::yes);
 }
 
 QPushButton *button(const QString &title, const QString &objectName, QWidget *parent,
                     const QString &accessibleName)
 {
-    auto *pushButton = new QPushButton(title, parent);
-    pushButton->setObjectName(objectName);
-    pushButton->setAccessibleName(accessibleName.isEmpty() ? title : accessibleName);
-    return pushButton;
+    return PageKit::button(title, objectName, parent, accessibleName);
 }
 
 QWidget *labelledValue(const QString &label, const QString &value, const QString &objectName, QWidget *parent)
 {
-    auto *row = new QWidget(parent);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(ViewInk::styledLabel(label, TextStyle::body, row));
-    line->addStretch(1);
-    QLabel *shown = ViewInk::styledLabel(value, TextStyle::body, row, objectName);
-    shown->setAccessibleName(label + QStringLiteral(": ") + value);
-    line->addWidget(shown);
-    return row;
+    return PageKit::labelledValue(label, value, objectName, parent);
 }
 
 void clear(QLayout *layout)

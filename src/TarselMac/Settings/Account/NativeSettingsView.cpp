@@ -108,6 +108,38 @@ QString NativeSettingsView::buildVersion()
 NativeSettingsView::NativeSettingsView(QWidget *parent)
     : SettingsTabView("settings.account", parent)
 {
+    QWidget *content = scrollingContent();
+    // The sections in their order; a slot holds a section that comes with its model.
+    m_column->addWidget(header(content));
+    m_column->addWidget(accountGroup(content));
+    QGroupBox *sessionsGroup =
+        Kit::group(QStringLiteral("Signed-in devices"), QStringLiteral("native-sessions"), content);
+    buildSessions(sessionsGroup);
+    m_column->addWidget(sessionsGroup);
+    m_devicesSlot = slot(m_column, content, QStringLiteral("native-slot-account-devices"));
+    m_column->addWidget(devicesGroup(content));
+    m_nearbyLinkSlot = slot(m_column, content, QStringLiteral("native-slot-nearby-link"));
+    m_zindaSlot = slot(m_column, content, QStringLiteral("native-slot-zinda"));
+    // The model providers (and what was found on this computer).
+    m_providersSlot = slot(m_column, content, QStringLiteral("native-slot-providers"));
+    m_column->addWidget(assistantGroup(content));
+    m_recoveryKeySlot = slot(m_column, content, QStringLiteral("native-slot-recovery-key"));
+    // Data & recovery, Google Drive, Usage.
+    m_recoverySlot = slot(m_column, content, QStringLiteral("native-slot-recovery"));
+    m_driveSlot = slot(m_column, content, QStringLiteral("native-slot-drive"));
+    m_usageSlot = slot(m_column, content, QStringLiteral("native-slot-usage"));
+    m_column->addWidget(appearanceGroup(content));
+    // Feedback; Telegram and account deletion.
+    m_feedbackSlot = slot(m_column, content, QStringLiteral("native-slot-feedback"));
+    m_extrasSlot = slot(m_column, content, QStringLiteral("native-slot-extras"));
+    m_column->addWidget(aboutGroup(content));
+    m_column->addStretch(1);
+
+    makePane();
+}
+
+QWidget *NativeSettingsView::scrollingContent()
+{
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -123,7 +155,11 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
     scroll->setWidget(content);
     layout->addWidget(scroll);
 
-    // 1: the header.
+    return content;
+}
+
+QWidget *NativeSettingsView::header(QWidget *content)
+{
     auto *header = new QWidget(content);
     header->setObjectName(QStringLiteral("native-header"));
     auto *headerLine = new QHBoxLayout(header);
@@ -141,9 +177,13 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
         Kit::note(QStringLiteral("Your account, devices, assistant, and recovery settings."), header, {},
                   TextStyle::body));
     headerLine->addLayout(headerTexts, 1);
-    m_column->addWidget(header);
 
-    // 2: "Account & session".
+    return header;
+}
+
+// "Account & session": the status, the server and what a session is.
+QGroupBox *NativeSettingsView::accountGroup(QWidget *content)
+{
     QGroupBox *accountGroup =
         Kit::group(QStringLiteral("Account & session"), QStringLiteral("native-account"), content);
     auto *accountColumn = new QVBoxLayout(accountGroup);
@@ -169,16 +209,13 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
         Kit::note(local(QStringLiteral("Sign-in sessions are account logins. Phone and Watch pairing "
                                        "are separate device connections.")),
                   accountGroup));
-    m_column->addWidget(accountGroup);
 
-    // 3: "Signed-in devices".
-    QGroupBox *sessionsGroup =
-        Kit::group(QStringLiteral("Signed-in devices"), QStringLiteral("native-sessions"), content);
-    buildSessions(sessionsGroup);
-    m_column->addWidget(sessionsGroup);
-    // 4: the account's devices, while there is a model.
-    m_devicesSlot = slot(m_column, content, QStringLiteral("native-slot-account-devices"));
-    // 5: "Devices".
+    return accountGroup;
+}
+
+// "Devices": where the phone and the watch are paired.
+QGroupBox *NativeSettingsView::devicesGroup(QWidget *content)
+{
     QGroupBox *devicesGroup =
         Kit::group(QStringLiteral("Devices"), QStringLiteral("native-devices-info"), content);
     (new QVBoxLayout(devicesGroup))
@@ -188,14 +225,11 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
                                  "tab shows a QR or short code, paired devices, and access controls. "
                                  "This panel is only for account sessions.")),
             {}, QStringLiteral("native-devices-info-row"), devicesGroup));
-    m_column->addWidget(devicesGroup);
-    // 6: the nearby phone link's section, once the application hands the link over.
-    m_nearbyLinkSlot = slot(m_column, content, QStringLiteral("native-slot-nearby-link"));
-    // 7: Tarsel Zinda.
-    m_zindaSlot = slot(m_column, content, QStringLiteral("native-slot-zinda"));
-    // 8: the model providers (and what was found on this computer).
-    m_providersSlot = slot(m_column, content, QStringLiteral("native-slot-providers"));
-    // 9: "Tarsel assistant".
+    return devicesGroup;
+}
+
+QGroupBox *NativeSettingsView::assistantGroup(QWidget *content)
+{
     QGroupBox *assistant =
         Kit::group(QStringLiteral("Tarsel assistant"), QStringLiteral("native-assistant"), content);
     auto *assistantColumn = new QVBoxLayout(assistant);
@@ -214,16 +248,12 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
             "history. Apple Watch relays Ask Tarsel through your paired, active iPhone; it keeps only a "
             "temporary display copy and never stores the recovery key.")),
         assistant));
-    m_column->addWidget(assistant);
-    // 10: the assistant's recovery key.
-    m_recoveryKeySlot = slot(m_column, content, QStringLiteral("native-slot-recovery-key"));
-    // 11 and 12: Data & recovery, Google Drive.
-    m_recoverySlot = slot(m_column, content, QStringLiteral("native-slot-recovery"));
-    m_driveSlot = slot(m_column, content, QStringLiteral("native-slot-drive"));
-    // 13: Usage.
-    m_usageSlot = slot(m_column, content, QStringLiteral("native-slot-usage"));
+    return assistant;
+}
 
-    // 14: "Appearance".
+// "Appearance": the System, Light and Dark picker and the workbench layout.
+QGroupBox *NativeSettingsView::appearanceGroup(QWidget *content)
+{
     QGroupBox *appearance =
         Kit::group(QStringLiteral("Appearance"), QStringLiteral("native-appearance"), content);
     auto *appearanceColumn = new QVBoxLayout(appearance);
@@ -266,18 +296,17 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
             Platform::PlatformWords::shortcut(QKeySequence(Qt::CTRL | Qt::Key_K)) +
             QStringLiteral(" opens everything."),
         appearance));
-    m_column->addWidget(appearance);
     AccessibleControls::onPicked(m_appearance, this, [this](int id) { chooseAppearance(id); });
     connect(m_workbench, &QCheckBox::toggled, this, [this](bool on) {
         if (m_env.defaults)
             m_env.defaults->setBool(QLatin1String(AccountSettingsRules::workbenchLayoutKey), on);
     });
 
-    // 15: Feedback; 16: Telegram and account deletion.
-    m_feedbackSlot = slot(m_column, content, QStringLiteral("native-slot-feedback"));
-    m_extrasSlot = slot(m_column, content, QStringLiteral("native-slot-extras"));
+    return appearance;
+}
 
-    // 17: "About Tarsel".
+QGroupBox *NativeSettingsView::aboutGroup(QWidget *content)
+{
     QGroupBox *about = Kit::group(QStringLiteral("About Tarsel"), QStringLiteral("native-about"), content);
     auto *aboutColumn = new QVBoxLayout(about);
     aboutColumn->addWidget(
@@ -286,10 +315,7 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
         Kit::note(QStringLiteral("Actions that can change remote work stay explicit. Fixture actions "
                                  "are local to the demo window."),
                   about));
-    m_column->addWidget(about);
-    m_column->addStretch(1);
-
-    makePane();
+    return about;
 }
 
 NativeSettingsView::~NativeSettingsView() = default;

@@ -90,6 +90,13 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *scrollingContent();
+    QWidget *header(QWidget *content);
+    QGroupBox *accountGroup(QWidget *content);
+    QGroupBox *devicesGroup(QWidget *content);
+    QGroupBox *assistantGroup(QWidget *content);
+    QGroupBox *appearanceGroup(QWidget *content);
+    QGroupBox *aboutGroup(QWidget *content);
     void makePane();
     void makeRecoveryKeySection();
     void refreshAccountRows();
