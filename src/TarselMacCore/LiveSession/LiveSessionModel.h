@@ -1,6 +1,5 @@
 #pragma once
 
-#include "TarselMacCore/Approvals/ApprovalRevision.h"
 #include "TarselMacCore/Composer/ComposerAttachment.h"
 #include "TarselMacCore/LiveSession/ApprovalStore.h"
 #include "TarselMacCore/LiveSession/FleetStore.h"
@@ -46,6 +45,7 @@ namespace TarselMacCore {
 
 class TarselTransportError;
 class AccountRosterConsentStorage;
+struct ApprovalRevision;
 
 // The one observable object of the signed-in session. It connects a saved account, loads the fleet and
 // the transcripts, follows the event stream (resuming, with a back-off after each drop), and keeps

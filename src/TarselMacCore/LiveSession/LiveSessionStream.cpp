@@ -2,6 +2,8 @@
 #include "TarselMacCore/LiveSession/LiveSessionModelInternal.h"
 #include "TarselMacCore/Transport/OwnServerRoute.h"
 
+#include "ZuzodozizOrir/Frames/StreamFrame.h"
+
 namespace TarselMacCore {
 
 using ZuzodozizOrir::CancellationToken;

@@ -4,7 +4,6 @@
 #include "TarselMacCore/Messages/ApprovalOutcome.h"
 #include "TarselMacCore/Messages/SendReceipt.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"
-#include "ZuzodozizOrir/Frames/StreamFrame.h"
 #include "ZuzodozizOrir/Models/Fleet.h"
 
 #include <QCoro/QCoroTask>
@@ -12,6 +11,10 @@
 
 #include <functional>
 #include <optional>
+
+namespace ZuzodozizOrir {
+struct StreamFrame;
+}
 
 namespace TarselMacCore {
 

@@ -1,4 +1,5 @@
 #include "TarselMacCore/Routines/RoutinesClient.h"
+#include "TarselMacCore/Transport/ApiPath.h"
 
 #include "TarselMacCore/Transport/ReplyReaders.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "TarselMacCore/Transport/ApiPath.h"
 #include "TarselMacCore/Transport/HttpSession.h"
 #include "TarselMacCore/Transport/ServerOrigin.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
@@ -19,6 +18,8 @@
 #include <optional>
 
 namespace TarselMacCore {
+
+class ApiPath;
 
 // The HTTP core of a signed-in account's server: the account, its origin and its HTTP session, the
 // request builder and the sends. Every API family's client holds one and builds on it. A value: its

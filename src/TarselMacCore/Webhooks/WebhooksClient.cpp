@@ -1,4 +1,5 @@
 #include "TarselMacCore/Webhooks/WebhooksClient.h"
+#include "TarselMacCore/Transport/ApiPath.h"
 
 #include "TarselMacCore/Transport/ReplyReaders.h"
 

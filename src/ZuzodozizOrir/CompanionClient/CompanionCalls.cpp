@@ -1,4 +1,5 @@
 #include "ZuzodozizOrir/CompanionClient/CompanionCalls.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReplyDecoding.h"
 
 #include "ZuzodozizOrir/CompanionLink/CompanionIdentifiers.h"
 

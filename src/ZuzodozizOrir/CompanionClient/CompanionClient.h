@@ -6,7 +6,6 @@
 #include "ZuzodozizOrir/CompanionLink/Connection.h"
 #include "ZuzodozizOrir/CompanionLink/DeviceKind.h"
 #include "ZuzodozizOrir/Json/DecodingError.h"
-#include "ZuzodozizOrir/Json/JsonReaders.h"
 
 #include <QByteArray>
 #include <QList>
@@ -92,17 +91,8 @@ public:
                                                  CancellationToken token = CancellationToken());
 
     // Decodes a successful answer's body; anything unreadable is the transport error "The computer sent
-    // something this app couldn't read."
-    template <typename T> static T decodeReply(const QByteArray &body)
-    {
-        try {
-            return Json::decode<T>(body);
-        } catch (const DecodingError &) {
-            throw unreadableReply();
-        } catch (const nlohmann::json::exception &) {
-            throw unreadableReply();
-        }
-    }
+    // something this app couldn't read." Defined in CompanionReplyDecoding.h.
+    template <typename T> static T decodeReply(const QByteArray &body);
     static APIError unreadableReply();
 
     // The process's sessions: requests (no cookie storage, no cache) and event streams (90-second idle

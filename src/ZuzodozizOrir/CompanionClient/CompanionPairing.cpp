@@ -1,4 +1,5 @@
 #include "ZuzodozizOrir/CompanionClient/CompanionPairing.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReplyDecoding.h"
 
 #include "ZuzodozizOrir/CompanionLink/CompanionTokens.h"
 #include "ZuzodozizOrir/Json/JsonWriters.h"

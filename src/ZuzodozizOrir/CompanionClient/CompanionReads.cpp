@@ -1,4 +1,5 @@
 #include "ZuzodozizOrir/CompanionClient/CompanionReads.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReplyDecoding.h"
 
 #include "ZuzodozizOrir/SSE/EventStream.h"
 

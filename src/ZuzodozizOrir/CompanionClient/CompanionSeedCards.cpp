@@ -1,4 +1,5 @@
 #include "ZuzodozizOrir/CompanionClient/CompanionSeedCards.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReplyDecoding.h"
 
 #include "ZuzodozizOrir/CompanionLink/CompanionIdentifiers.h"
 #include "ZuzodozizOrir/SeedCard/SeedCardContract.h"

@@ -1,4 +1,5 @@
 #include "ZuzodozizOrir/CompanionClient/CompanionStatusReads.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReplyDecoding.h"
 
 namespace ZuzodozizOrir {
 

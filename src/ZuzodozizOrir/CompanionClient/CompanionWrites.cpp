@@ -1,4 +1,5 @@
 #include "ZuzodozizOrir/CompanionClient/CompanionWrites.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReplyDecoding.h"
 
 #include "ZuzodozizOrir/CompanionClient/CompanionStatusReads.h"
 #include "ZuzodozizOrir/Composer/ComposerSendError.h"

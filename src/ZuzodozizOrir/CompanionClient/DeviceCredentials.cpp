@@ -1,4 +1,5 @@
 #include "ZuzodozizOrir/CompanionClient/DeviceCredentials.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReplyDecoding.h"
 
 #include "ZuzodozizOrir/CompanionLink/CompanionTokens.h"
 #include "ZuzodozizOrir/CompanionLink/UInt64Json.h"

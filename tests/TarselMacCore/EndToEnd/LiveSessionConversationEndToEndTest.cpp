@@ -4,6 +4,7 @@
 // running turn is stopped.
 #include "LocalServerProcess.h"
 #include "ScriptedProvider.h"
+#include "TarselMacCore/Approvals/ApprovalRevision.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"

@@ -2,6 +2,8 @@
 
 #include "TarselMacCore/Session/SessionContractsOf.h"
 
+#include "ZuzodozizOrir/Frames/StreamFrame.h"
+
 #include <stdexcept>
 
 namespace LiveSessionFakes {

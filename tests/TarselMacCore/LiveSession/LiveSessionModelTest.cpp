@@ -1,3 +1,4 @@
+#include "TarselMacCore/Approvals/ApprovalRevision.h"
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
