@@ -7,6 +7,7 @@
 //     stored and queued, a synchronisation that uploads it.
 // The server keeps at most 10,000 segments per account, so the long history starts 42 events short of it and
 // reaches it with the last of the 21 sends. Needs node and the built server (npm run build).
+#include "AssistantSegmentChain.h"
 #include "BenchCheck.h"
 
 #include "support/TaskRunner.h"
@@ -131,31 +132,9 @@ struct Account {
             std::make_shared<AssistantConversationArchive>(store, outbox, bundle, scope));
         coordinator = std::make_unique<AssistantDriveSyncCoordinator>(store, outbox, runner, drive, scope, bundle);
 
-        const QString text = QString::fromLatin1(assistantSecureRandomBytes(300).toBase64());
-        QList<AssistantEncryptedStoredSegment> batch;
-        QList<AssistantEncryptedSegmentOutboxEntry> uploads;
-        std::optional<AssistantOpaqueID> parent;
-        QByteArray previousHash;
-        for (int i = 0; i < size; ++i) {
-            const AssistantOpaqueID id = AssistantOpaqueID::generate();
-            const auto event = AssistantConversationEvent::make(
-                AssistantConversationRole::user, parent ? QList{*parent} : QList<AssistantOpaqueID>{},
-                1'000 + i, text, id);
-            const auto context = AssistantTranscriptSegmentContext::make(
-                scope, thread.rawValue(), id.rawValue(), quint64(i) + 1,
-                previousHash.isEmpty() ? std::nullopt : std::optional(previousHash));
-            const QByteArray blob = AssistantTranscriptSegmentCodec::seal(event.encodedPayload(), bundle.dataKey(),
-                                                                          bundle.keyID(), context);
-            uploads.append({context, bundle.keyID(), blob});
-            batch.append(AssistantEncryptedStoredSegment::make(context, bundle.keyID(), blob));
-            if (batch.size() == 256 || i + 1 == size) {
-                store->appendSegments(batch);
-                batch.clear();
-            }
-            parent = id;
-            previousHash = AssistantCrypto::sha256(blob);
-        }
-        head = *parent;
+        const QList<AssistantEncryptedSegmentOutboxEntry> uploads = AssistantSegmentChain::sealed(
+            scope, bundle, thread, size, QString::fromLatin1(assistantSecureRandomBytes(300).toBase64()), &head);
+        AssistantSegmentChain::store(*store, uploads);
         const int stored = TestSupport::runTask(uploadAll(drive, uploads), 30min);
         BenchCheck::require(stored == size, "the server did not store the whole history");
         const AssistantDriveSyncResult first = sync();

@@ -4,6 +4,7 @@
 // nothing new at 1,000 segments (about 2 KB each); and a first run on a device that holds nothing yet. The
 // folders live under the system's temporary folder; the closing note names its file system. The same runs
 // through the real server's listing: AssistantDriveServerBench.
+#include "AssistantSegmentChain.h"
 #include "BenchCheck.h"
 
 #include "support/TaskRunner.h"
@@ -249,30 +250,12 @@ struct InStep {
     explicit InStep(int size)
         : size(size)
     {
-        const AssistantOpaqueID thread = AssistantOpaqueID::generate();
-        const QString text = QString::fromLatin1(assistantSecureRandomBytes(1500).toBase64());
-        QList<AssistantEncryptedStoredSegment> batch;
-        std::optional<AssistantOpaqueID> parent;
-        QByteArray previousHash;
-        for (int i = 0; i < size; ++i) {
-            const AssistantOpaqueID id = AssistantOpaqueID::generate();
-            const auto event = AssistantConversationEvent::make(
-                AssistantConversationRole::user, parent ? QList{*parent} : QList<AssistantOpaqueID>{},
-                1'000 + i, text, id);
-            const auto context = AssistantTranscriptSegmentContext::make(
-                scope, thread.rawValue(), id.rawValue(), quint64(i) + 1,
-                previousHash.isEmpty() ? std::nullopt : std::optional(previousHash));
-            const QByteArray blob = AssistantTranscriptSegmentCodec::seal(
-                event.encodedPayload(), bundle.dataKey(), bundle.keyID(), context);
-            drive->hold({context, bundle.keyID(), blob});
-            batch.append(AssistantEncryptedStoredSegment::make(context, bundle.keyID(), blob));
-            if (batch.size() == 256 || i + 1 == size) {
-                device.store->appendSegments(batch);
-                batch.clear();
-            }
-            parent = id;
-            previousHash = AssistantCrypto::sha256(blob);
-        }
+        const QList<AssistantEncryptedSegmentOutboxEntry> chain = AssistantSegmentChain::sealed(
+            scope, bundle, AssistantOpaqueID::generate(), size,
+            QString::fromLatin1(assistantSecureRandomBytes(1500).toBase64()));
+        for (const AssistantEncryptedSegmentOutboxEntry &entry : chain)
+            drive->hold(entry);
+        AssistantSegmentChain::store(*device.store, chain);
         const AssistantDriveSyncResult first = device.sync();
         BenchCheck::require(first.downloadedEventCount == 0 && first.queuedEventCount == 0 &&
                                 first.uploadedEventCount == 0 && first.localEventCount == size &&

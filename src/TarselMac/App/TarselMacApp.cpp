@@ -29,8 +29,6 @@
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
 #include "TarselMac/Presence/MascotTray.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
-#include "TarselMac/Settings/Account/NativeSettingsView.h"
-#include "TarselMac/Settings/LocalServerSettingsView.h"
 #include "TarselMac/Settings/SettingsSessionLinks.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 #include "TarselMac/Settings/SettingsWindow.h"
@@ -48,16 +46,13 @@
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMac/Window/WindowFrameKeeper.h"
 #include "TarselMacCore/Accounts/DeviceInstallIdentity.h"
-#include "TarselMacCore/Accounts/SessionKeychain.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
 #include "TarselMacCore/Computer/ComputerLinkInbox.h"
 #include "TarselMacCore/Computer/ComputerUse.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
-#include "TarselMacCore/LocalServices/ServerSharingSettings.h"
 #include "TarselMacCore/Logging.h"
-#include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
 #include "TarselMacCore/Nearby/BluezKavriCentral.h"
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
@@ -591,53 +586,18 @@ bool TarselMacApp::quitsAfterLastWindowClosed() const
 void TarselMacApp::showSettings()
 {
     if (!m_settings) {
-        m_settings = new SettingsWindow(
-            m_services, m_live ? SettingsSessionLinks::of(m_live) : nullptr,
-            {m_computer, m_bridge, m_factories.defaults, m_summon, m_dictateAnywhere, m_nearbyBoard});
-        m_settings->accountView()->setNearbyLink(m_tarselOSLink);
+        // Over the live session the tabs make the account's sections themselves and follow its account.
+        SettingsContext context;
+        context.services = m_services;
+        context.computers = {m_computer, m_bridge,          m_factories.defaults,
+                             m_summon,   m_dictateAnywhere, m_nearbyBoard};
+        context.nearbyLink = m_tarselOSLink;
+        if (m_live)
+            context.application = SettingsApplication{m_urlRouter, m_factories.keychain};
+        m_settings =
+            new SettingsWindow(m_live ? SettingsSessionLinks::of(m_live) : nullptr, std::move(context));
         // Like Routines, Settings is not a window the application lives in: closing it ends nothing.
         m_settings->setAttribute(Qt::WA_QuitOnClose, false);
-        if (m_live) {
-            // The account's sections follow the live session's account; providers load only while shown.
-            const auto root = [live = QPointer(m_live)]() -> std::shared_ptr<TarselMacCore::SessionRoot> {
-                return live && live->account() ? live->sessionRoot() : nullptr;
-            };
-            const auto providersOf = [root]() -> std::optional<TarselMacCore::ModelProvidersConnection> {
-                const auto session = root();
-                if (!session)
-                    return std::nullopt;
-                return TarselMacCore::ModelProvidersConnection{
-                    session->account(), TarselMacCore::SessionRoot::modelProviders(session)};
-            };
-            const auto sharingOf = [root]() -> std::optional<TarselMacCore::ServerSharingConnection> {
-                const auto session = root();
-                if (!session)
-                    return std::nullopt;
-                return TarselMacCore::ServerSharingConnection{
-                    session->account(), TarselMacCore::SessionRoot::serverSharing(session)};
-            };
-            auto *providers = new TarselMacCore::NativeModelProvidersSection(providersOf(), m_settings);
-            auto *sharing = new TarselMacCore::ServerSharingSettings(sharingOf(), m_settings);
-            connect(m_live, &TarselMacCore::LiveSessionModel::changed, m_settings,
-                    [providers, sharing, providersOf, sharingOf] {
-                        providers->setConnection(providersOf());
-                        sharing->setConnection(sharingOf());
-                    });
-            m_settings->accountView()->setModelProviders(providers);
-            NativeSettingsView::Environment account;
-            account.session = m_settings->session();
-            account.defaults = m_factories.defaults;
-            account.router = m_urlRouter;
-            account.installID = [keychain = m_factories.keychain] {
-                return DeviceInstallIdentity::current(keychain);
-            };
-            account.clearSavedSession = [keychain = m_factories.keychain] {
-                return SessionKeychain::clear(keychain);
-            };
-            m_settings->accountView()->setEnvironment(std::move(account));
-            m_settings->localServerView()->setSharing(sharing);
-            linkEnginesAndTools(m_settings, providers);
-        }
         // Settings is a panel: Escape closes it as well as Ctrl+W.
         WindowCommands::addCloseKeys(m_settings, true);
         addWorkspaceMenus(m_settings);

@@ -34,27 +34,26 @@ void TranscriptListView::setHighlighted(std::optional<QString> messageId,
     viewport()->update();
 }
 
-void TranscriptListView::paintEvent(QPaintEvent *event)
+void TranscriptListView::paintBehindRows(QPainter &painter, const QRegion &region)
 {
-    if (m_highlighted && m_rowOf) {
-        const int row = m_rowOf(*m_highlighted);
-        if (row >= 0) {
-            const QRect area =
-                visualRect(model()->index(row, 0))
-                    .adjusted(MessageRowDelegate::horizontalInset, MessageRowDelegate::rowGap / 2,
-                              -MessageRowDelegate::horizontalInset, -MessageRowDelegate::rowGap / 2);
-            if (area.intersects(event->rect())) {
-                QPainter painter(viewport());
-                painter.setRenderHint(QPainter::Antialiasing);
-                QPainterPath shape;
-                shape.addRoundedRect(QRectF(area).adjusted(-6, -6, 6, 6), 10, 10);
-                QColor tint = TarselAppearance::accent().resolve(this);
-                tint.setAlphaF(0.16);
-                painter.fillPath(shape, tint);
-            }
-        }
-    }
-    MessageListView::paintEvent(event);
+    if (!m_highlighted || !m_rowOf)
+        return;
+    const int row = m_rowOf(*m_highlighted);
+    if (row < 0)
+        return;
+    const QRect area = visualRect(model()->index(row, 0))
+                           .adjusted(MessageRowDelegate::horizontalInset, MessageRowDelegate::rowGap / 2,
+                                     -MessageRowDelegate::horizontalInset, -MessageRowDelegate::rowGap / 2);
+    if (!region.intersects(area.adjusted(-6, -6, 6, 6)))
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(area).adjusted(-6, -6, 6, 6), 10, 10);
+    QColor tint = TarselAppearance::accent().resolve(this);
+    tint.setAlphaF(0.16);
+    painter.fillPath(shape, tint);
+    painter.restore();
 }
 
 void TranscriptListView::resizeEvent(QResizeEvent *event)
@@ -67,13 +66,6 @@ void TranscriptListView::resizeEvent(QResizeEvent *event)
     if (viewportMargins() != QMargins(side, 0, side, 0))
         setViewportMargins(side, 0, side, 0);
     MessageListView::resizeEvent(event);
-}
-
-void TranscriptListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                                     const QList<int> &roles)
-{
-    MessageListView::dataChanged(topLeft, bottomRight, roles);
-    scheduleDelayedItemsLayout();
 }
 
 // ---- LiveTranscriptView -------------------------------------------------------------------------------
@@ -141,6 +133,8 @@ LiveTranscriptView::LiveTranscriptView(TranscriptStore *store, bool isRoom, Conv
     QPalette clear = m_list->palette();
     clear.setColor(QPalette::Base, Qt::transparent);
     m_list->setPalette(clear);
+    // The conversation lies on the window's canvas.
+    m_list->setBackdrop(&TarselAppearance::canvas());
     m_pages->addWidget(m_list);
     layout->addWidget(m_pages);
 

@@ -32,11 +32,8 @@ public:
     static constexpr int columnWidth = 720;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void paintBehindRows(QPainter &painter, const QRegion &region) override;
     void resizeEvent(QResizeEvent *event) override;
-    // A message that changes (a reply streaming in) may change its height.
-    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                     const QList<int> &roles = QList<int>()) override;
 
 private:
     std::optional<QString> m_highlighted;

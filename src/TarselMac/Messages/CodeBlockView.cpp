@@ -113,6 +113,7 @@ void CodeBlockView::copy()
 void CodeBlockView::setCopied(bool copied)
 {
     m_copied = copied;
+    m_heights.clear();
     m_copyButton->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
     const int side = QFontMetrics(m_copyButton->font()).height();
     m_copyButton->setIconSize(QSize(side, side));
@@ -127,6 +128,7 @@ void CodeBlockView::setCode(const QString &code)
         return;
     m_code = code;
     m_codeWidth.reset();
+    m_heights.clear();
     m_body->setPlainText(m_code);
     m_body->setHorizontalScrollBarPolicy(codeWidth() > width() - 2 ? Qt::ScrollBarAsNeeded
                                                                    : Qt::ScrollBarAlwaysOff);
@@ -154,12 +156,32 @@ int CodeBlockView::headerHeight() const
 
 int CodeBlockView::heightForWidth(int width) const
 {
-    const QFontMetrics metrics(m_body->font());
+    // Layouts ask every block of a message for its sizes whenever one block changes (a reply streaming in):
+    // the answers are kept until the code, the font, the style or the header changes.
+    const QFont font = m_body->font();
+    if (m_heightsFont != font) {
+        m_heights.clear();
+        m_heightsFont = font;
+    }
+    for (const auto &[known, height] : m_heights)
+        if (known == width)
+            return height;
+    const QFontMetrics metrics(font);
     const int lines = int(m_code.count(QLatin1Char('\n'))) + 1;
     int body = lines * metrics.lineSpacing() + 2 * inset + 2;
     if (codeWidth() > width - 2)
         body += m_body->horizontalScrollBar()->sizeHint().height();
-    return 2 + headerHeight() + 1 + body;
+    const int height = 2 + headerHeight() + 1 + body;
+    if (m_heights.size() == 8)
+        m_heights.removeFirst();
+    m_heights.append({width, height});
+    return height;
+}
+
+void CodeBlockView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    m_heights.clear();
 }
 
 QSize CodeBlockView::sizeHint() const

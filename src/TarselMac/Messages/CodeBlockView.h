@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -39,6 +40,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void setCopied(bool copied);
@@ -48,6 +50,9 @@ private:
     QString m_language;
     QString m_code;
     mutable std::optional<std::pair<QFont, int>> m_codeWidth;
+    // Heights kept per width asked, for the font they were measured in.
+    mutable QList<std::pair<int, int>> m_heights;
+    mutable QFont m_heightsFont;
     bool m_copied = false;
     QWidget *m_inner;
     QLabel *m_languageLabel;

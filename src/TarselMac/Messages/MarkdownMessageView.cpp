@@ -13,6 +13,7 @@
 #include <QLayout>
 #include <QLayoutItem>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -201,14 +202,60 @@ int MarkdownMessageView::blocksLaidOut()
     return laidOutBlocks;
 }
 
-void MarkdownMessageView::setText(const QString &text)
+namespace {
+
+// Showing a widget lays out every layout above it at once (Qt activates the layouts of a shown widget's
+// parents), each with the whole message in it: the views a change adds are shown with the layouts above
+// the message's own held, and the row is laid out once afterwards, with everything that changed in it.
+// (The message's own layout stays on: a disabled layout would not notice a block's view being deleted.)
+class HeldLayouts {
+public:
+    explicit HeldLayouts(QWidget *view)
+    {
+        for (QWidget *widget = view->parentWidget(); widget; widget = widget->parentWidget()) {
+            if (QLayout *layout = widget->layout(); layout && layout->isEnabled()) {
+                layout->setEnabled(false);
+                m_held.append(layout);
+            }
+            if (widget->isWindow())
+                break;
+        }
+    }
+    ~HeldLayouts()
+    {
+        for (const QPointer<QLayout> &layout : std::as_const(m_held))
+            if (layout)
+                layout->setEnabled(true);
+    }
+    HeldLayouts(const HeldLayouts &) = delete;
+    HeldLayouts &operator=(const HeldLayouts &) = delete;
+
+private:
+    QList<QPointer<QLayout>> m_held;
+};
+
+} // namespace
+
+std::optional<int> MarkdownMessageView::setText(const QString &text)
 {
     const QList<MarkdownBlock> blocks = TarselMacCore::MessageMarkdown::blocks(text);
+    std::optional<HeldLayouts> held;
+    if (isVisible())
+        held.emplace(this);
+    std::optional<int> changedFrom;
+    // Where block `i` began: its own top, or for a block past the end the bottom of the last one.
+    const auto topOf = [this](qsizetype i) {
+        if (i < m_views.size())
+            return m_views.at(i)->geometry().top();
+        return m_views.isEmpty() ? 0 : m_views.last()->geometry().bottom() + 1;
+    };
     // Blocks are identified by their position, as they are drawn; one that is the same keeps its view,
     // one of the same kind (the block a reply is streaming into) takes its new content in its own view.
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         if (i < m_blocks.size() && m_blocks.at(i) == blocks.at(i))
             continue;
+        if (!changedFrom)
+            changedFrom = topOf(i);
         ++laidOutBlocks;
         if (i < m_blocks.size() && updateBlockView(m_views.at(i), m_blocks.at(i), blocks.at(i)))
             continue;
@@ -223,9 +270,12 @@ void MarkdownMessageView::setText(const QString &text)
         if (isVisible())
             view->show();
     }
+    if (!changedFrom && m_views.size() > blocks.size())
+        changedFrom = topOf(blocks.size());
     while (m_views.size() > blocks.size())
         delete m_views.takeLast();
     m_blocks = blocks;
+    return changedFrom;
 }
 
 std::pair<QString, QString> MarkdownMessageView::bulletItem(const QString &item)

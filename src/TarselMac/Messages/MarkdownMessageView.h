@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
 #include <utility>
 
 class QVBoxLayout;
@@ -24,7 +25,10 @@ public:
     // Shows `text`, laying out only the blocks that differ from those shown: a block of the same kind takes
     // its new content in its own view, others get a new view. Every block's view keeps its height for the
     // widths it was asked, so the unchanged blocks of a growing reply are not laid out again.
-    void setText(const QString &text);
+    // Returns the height, in this view, from which what it draws may differ (the top of the first block
+    // that changed, as the blocks were placed before), or nothing when no block changed: the blocks above
+    // it neither change nor move.
+    std::optional<int> setText(const QString &text);
     // How many blocks were laid out anew on this thread so far (built, or given new content), for tests of
     // what a change lays out again.
     static int blocksLaidOut();

@@ -8,9 +8,11 @@
 #include <QList>
 #include <QScreen>
 #include <QTextDocument>
+#include <QTextOption>
 
 #include <QUrl>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace TarselMac::MessageLabels {
@@ -29,6 +31,12 @@ int widestScreen()
 
 // A wrapping label that asks for the width of its longest line, so a short message keeps a small bubble
 // and a long one wraps at whatever width it is given.
+//
+// A label lays its whole text out for every answer about its size, twice (for the width asked, then back
+// for its own), and a layout asks a label that changed a dozen times (its size, its smallest size, its
+// height for two widths): a paragraph a reply is streaming into was laid out a dozen times and more a patch.
+// The label answers from a document of its own that holds its text as the label lays it out (the same
+// font, no margin, wrapped at words), once for each width, and keeps the answers until its text changes.
 class NaturalWidthLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -37,48 +45,68 @@ public:
     {
         if (!wordWrap())
             return QLabel::sizeHint();
-        // Layouts ask often; the answer changes only with the text, its format, the font or the margins.
-        const Measure key{text(), textFormat(), font(), margin(), indent(), contentsMargins(), wordWrap()};
-        if (m_measured && m_measured->first == key)
-            return m_measured->second;
-        QTextDocument document;
-        document.setDefaultFont(font());
-        document.setDocumentMargin(0);
-        if (textFormat() == Qt::RichText)
-            document.setHtml(text());
-        else
-            document.setPlainText(text());
-        // No wider than the widest screen: a line longer than that wraps wherever it is shown. A reply
-        // streaming into one long paragraph would otherwise ask for a new width with every patch, and the
-        // layouts around it would measure every other block of the message again for that width.
-        const int width = std::min(int(std::ceil(document.idealWidth())) + 2 * margin() + 1, widestScreen());
-        const QSize size{width, heightForWidth(width)};
-        m_measured = {key, size};
-        return size;
+        Measured &measured = measure();
+        if (!measured.hint) {
+            // No wider than the widest screen: a line longer than that wraps wherever it is shown. A reply
+            // streaming into one long paragraph would otherwise ask for a new width with every patch, and the
+            // layouts around it would measure every other block of the message again for that width.
+            const int width = std::min(naturalWidth(measured) + 2 * margin() + 1, widestScreen());
+            measured.hint = QSize(width, heightForWidth(width));
+        }
+        return *measured.hint;
     }
 
-    // A label lays its whole text out for every answer, and a layout asks each of its labels again each
-    // time it is activated: a reply of many blocks would lay every block out again whenever one of them
-    // changed. The answers are kept for the few widths asked (the natural one and the row's).
+    // The smallest size a layout may give it: as wide as its widest word, as tall as its text unwrapped.
+    QSize minimumSizeHint() const override
+    {
+        if (!ownsMeasure())
+            return QLabel::minimumSizeHint();
+        Measured &measured = measure();
+        if (!measured.minimum) {
+            QTextDocument &document = this->document(measured);
+            document.setTextWidth(0);
+            const int widestWord = int(std::ceil(document.size().width()));
+            naturalWidth(measured);
+            const int oneLine = *measured.unwrappedHeight;
+            const QMargins margins = contentsMargins();
+            measured.minimum = QSize(widestWord + 2 * margin() + margins.left() + margins.right(),
+                                     oneLine + 2 * margin() + margins.top() + margins.bottom())
+                                   .expandedTo(minimumSize());
+        }
+        return *measured.minimum;
+    }
+
     int heightForWidth(int width) const override
     {
-        const Measure key{text(), textFormat(), font(), margin(), indent(), contentsMargins(), wordWrap()};
-        if (!m_heights || m_heights->first != key)
-            m_heights = {key, {}};
-        auto &heights = m_heights->second;
-        for (const auto &[known, height] : heights)
+        Measured &measured = measure();
+        for (const auto &[known, height] : measured.heights)
             if (known == width)
                 return height;
         ++laidOutTexts;
-        const int height = QLabel::heightForWidth(width);
-        if (heights.size() == keptWidths)
-            heights.removeFirst();
-        heights.append({width, height});
+        int height = 0;
+        if (ownsMeasure()) {
+            // As the label measures itself: its text as wide as the width less its margins, the height
+            // rounded up, with the margins added back.
+            const QMargins margins = contentsMargins();
+            const int asked = std::max(width, minimumWidth());
+            const int textWidth = std::max(asked - 2 * margin() - margins.left() - margins.right(), 0);
+            QTextDocument &document = this->document(measured);
+            document.setTextWidth(textWidth);
+            height = std::max(int(std::ceil(document.size().height())) + 2 * margin() + margins.top() +
+                                  margins.bottom(),
+                              minimumHeight());
+        } else {
+            height = QLabel::heightForWidth(width);
+        }
+        if (measured.heights.size() == keptWidths)
+            measured.heights.removeFirst();
+        measured.heights.append({width, height});
         return height;
     }
 
 private:
     static constexpr qsizetype keptWidths = 16;
+    // What the answers depend on: a change of any of these measures the text again.
     struct Measure {
         QString text;
         Qt::TextFormat format;
@@ -87,10 +115,71 @@ private:
         int indent;
         QMargins contentsMargins;
         bool wordWrap;
+        Qt::Alignment alignment;
         bool operator==(const Measure &) const = default;
     };
-    mutable std::optional<std::pair<Measure, QSize>> m_measured;
-    mutable std::optional<std::pair<Measure, QList<std::pair<int, int>>>> m_heights;
+    struct Measured {
+        Measure key;
+        std::unique_ptr<QTextDocument> document;
+        std::optional<int> idealWidth;
+        std::optional<int> unwrappedHeight;
+        std::optional<QSize> hint;
+        std::optional<QSize> minimum;
+        QList<std::pair<int, int>> heights;
+    };
+
+    // The label measures with a text document of its own when it has text, wraps words, has neither frame
+    // nor indent and says which format its text is in (the labels of messages); any other label keeps its
+    // own answers.
+    bool ownsMeasure() const
+    {
+        return !text().isEmpty() && wordWrap() && frameWidth() == 0 && indent() <= 0 &&
+               (textFormat() == Qt::RichText || textFormat() == Qt::PlainText);
+    }
+
+    Measured &measure() const
+    {
+        Measure key{text(),   textFormat(),      font(),    margin(), indent(), contentsMargins(),
+                    wordWrap(), alignment()};
+        if (!m_measured || !(m_measured->key == key))
+            m_measured = Measured{std::move(key), nullptr, {}, {}, {}, {}, {}};
+        return *m_measured;
+    }
+
+    // The text laid out as the label lays it out.
+    QTextDocument &document(Measured &measured) const
+    {
+        if (measured.document)
+            return *measured.document;
+        measured.document = std::make_unique<QTextDocument>();
+        QTextDocument &document = *measured.document;
+        document.setUndoRedoEnabled(false);
+        document.setDefaultFont(font());
+        QTextOption option = document.defaultTextOption();
+        option.setAlignment(alignment());
+        option.setWrapMode(QTextOption::WordWrap);
+        document.setDefaultTextOption(option);
+        if (textFormat() == Qt::RichText)
+            document.setHtml(text());
+        else
+            document.setPlainText(text());
+        document.setDocumentMargin(0);
+        return document;
+    }
+
+    // The width of the longest line, unwrapped; the unwrapped height comes with it.
+    int naturalWidth(Measured &measured) const
+    {
+        if (!measured.idealWidth) {
+            QTextDocument &document = this->document(measured);
+            document.setTextWidth(-1);
+            measured.idealWidth = int(std::ceil(document.idealWidth()));
+            measured.unwrappedHeight = int(std::ceil(document.size().height()));
+        }
+        return *measured.idealWidth;
+    }
+
+    mutable std::optional<Measured> m_measured;
 };
 
 QLabel *label(const QString &text, Qt::TextFormat format, TextStyle style, QWidget *parent)

@@ -3,7 +3,11 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 
 #include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
+
+#include <climits>
+#include <vector>
 
 namespace TarselMac {
 
@@ -24,6 +28,27 @@ MessageListView::MessageListView(MessageRowDelegate::MessageAt messageAt, QWidge
     setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
     connect(this, &QAbstractItemView::entered, this, &MessageListView::openRow);
+    // A row measured anew (a tool step opening) moves the rows below it.
+    connect(m_delegate, &QAbstractItemDelegate::sizeHintChanged, this, [this] { forgetLayout(); });
+}
+
+void MessageListView::setBackdrop(const AdaptiveColor *color)
+{
+    m_backdrop = color;
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, color != nullptr);
+    viewport()->update();
+}
+
+void MessageListView::setModel(QAbstractItemModel *model)
+{
+    if (QAbstractItemModel *old = this->model())
+        disconnect(old, nullptr, this, nullptr);
+    QListView::setModel(model);
+    forgetLayout();
+    if (model) {
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { forgetLayout(); });
+        connect(model, &QAbstractItemModel::rowsMoved, this, [this] { forgetLayout(); });
+    }
 }
 
 void MessageListView::openRow(const QModelIndex &index)
@@ -58,13 +83,90 @@ void MessageListView::doItemsLayout()
     // A scroll the layout causes (the end moving, say) measures nothing itself; the rows shown once the
     // layout is done are measured below.
     m_measuring = true;
-    QListView::doItemsLayout();
+    layOutAndRepaintChanges();
     m_measuring = false;
     measureShownRows();
 }
 
+void MessageListView::layOutAndRepaintChanges()
+{
+    QAbstractItemModel *rows = model();
+    const int count = rows ? rows->rowCount(rootIndex()) : 0;
+    if (!rows || m_wholeViewChanged || qsizetype(m_placed.size()) != count) {
+        QListView::doItemsLayout();
+        m_wholeViewChanged = false;
+        m_changedRows.clear();
+        recordPlaces();
+        return;
+    }
+    // The rows' places as the last layout left them, in the list's own coordinates.
+    const std::vector<QRect> before = std::move(m_placed);
+    // The base class's layout marks the whole view for drawing (as soon as a row in view is placed, and
+    // again at its end): held off while it runs, but for a scroll it causes, which must move the pixels.
+    const bool updatesWereOn = viewport()->updatesEnabled();
+    m_holdLayoutRepaint = updatesWereOn;
+    if (m_holdLayoutRepaint)
+        viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
+    QListView::doItemsLayout();
+    if (m_holdLayoutRepaint)
+        viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
+    m_holdLayoutRepaint = false;
+    recordPlaces();
+
+    int changedFrom = INT_MAX;
+    if (m_placed.size() != before.size()) {
+        changedFrom = INT_MIN;
+    } else {
+        // The first row that moved, or that changed its height without a change of its message, and all
+        // below it; a changed message's row that grew or shrank moves the rows below it, not itself.
+        for (size_t row = 0; row < before.size(); ++row) {
+            const QRect &now = m_placed[row];
+            const QRect &was = before[row];
+            if (now == was)
+                continue;
+            if (now.top() != was.top() || now.left() != was.left() || now.width() != was.width() ||
+                !m_changedRows.contains(int(row))) {
+                changedFrom = std::min({changedFrom, now.top(), was.top()});
+                break;
+            }
+        }
+        for (const int row : std::as_const(m_changedRows)) {
+            if (row < 0 || row >= count)
+                continue;
+            const int from = m_delegate->takeChangedFrom(rows->index(row, 0, rootIndex()));
+            changedFrom = std::min(changedFrom, before[size_t(row)].top() + MessageRowDelegate::rowGap / 2 + from);
+        }
+    }
+    m_changedRows.clear();
+    if (changedFrom == INT_MAX)
+        return;
+    // From there on down, where the view is now (a scroll still to come moves the marked part with the
+    // pixels it moves).
+    const int top = changedFrom == INT_MIN ? 0 : std::max(0, changedFrom - verticalOffset());
+    if (top < viewport()->height())
+        viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+}
+
+void MessageListView::recordPlaces()
+{
+    QAbstractItemModel *rows = model();
+    const int count = rows ? rows->rowCount(rootIndex()) : 0;
+    m_placed.resize(size_t(count));
+    for (int row = 0; row < count; ++row)
+        m_placed[size_t(row)] = rectForIndex(rows->index(row, 0, rootIndex()));
+}
+
 void MessageListView::scrollContentsBy(int dx, int dy)
 {
+    // A scroll during a layout moves the pixels drawn (and marks what comes into view) as any other.
+    if (m_holdLayoutRepaint) {
+        m_holdLayoutRepaint = false;
+        viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
+        scrollContentsBy(dx, dy);
+        viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
+        m_holdLayoutRepaint = true;
+        return;
+    }
     QListView::scrollContentsBy(dx, dy);
     Q_EMIT scrolled();
     measureShownRows();
@@ -92,6 +194,7 @@ void MessageListView::measureShownRows()
         if (!corrected)
             break;
         QListView::doItemsLayout();
+        recordPlaces();
     }
     m_measuring = false;
 }
@@ -99,6 +202,7 @@ void MessageListView::measureShownRows()
 void MessageListView::reset()
 {
     m_delegate->forgetRowsFrom(0);
+    forgetLayout();
     QListView::reset();
 }
 
@@ -106,23 +210,40 @@ void MessageListView::dataChanged(const QModelIndex &topLeft, const QModelIndex 
                                   const QList<int> &roles)
 {
     m_delegate->rowsChanged(topLeft.row(), bottomRight.row());
+    for (int row = topLeft.row(); row <= bottomRight.row() && row >= 0; ++row)
+        if (!m_changedRows.contains(row))
+            m_changedRows.append(row);
+    // The changed rows are measured and drawn again by the layout, which draws only the part of them that
+    // changed; laid out already, the base class would draw each of them whole.
+    scheduleDelayedItemsLayout();
     QListView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void MessageListView::rowsInserted(const QModelIndex &parent, int start, int end)
 {
     m_delegate->forgetRowsFrom(start);
+    forgetLayout();
     QListView::rowsInserted(parent, start, end);
 }
 
 void MessageListView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
 {
     m_delegate->forgetRowsFrom(start);
+    forgetLayout();
     QListView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void MessageListView::paintEvent(QPaintEvent *event)
 {
+    {
+        QPainter painter(viewport());
+        if (m_backdrop) {
+            const QColor backdrop = m_backdrop->resolve(this);
+            for (const QRect &rect : event->region())
+                painter.fillRect(rect, backdrop);
+        }
+        paintBehindRows(painter, event->region());
+    }
     m_delegate->setPaintRegion(event->region());
     QListView::paintEvent(event);
     m_delegate->setPaintRegion({});
@@ -132,8 +253,10 @@ void MessageListView::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
     // Rows are measured for the new width.
-    if (event->size().width() != event->oldSize().width())
+    if (event->size().width() != event->oldSize().width()) {
+        forgetLayout();
         scheduleDelayedItemsLayout();
+    }
 }
 
 } // namespace TarselMac

@@ -4,6 +4,11 @@
 
 #include <QListView>
 #include <QPersistentModelIndex>
+#include <QRect>
+
+#include <vector>
+
+class QPainter;
 
 namespace TarselMac {
 
@@ -22,8 +27,14 @@ public:
     // that the next one opens in the new form.
     void setWorkbenchLayout(bool on, std::function<bool()> reduceMotion = {});
 
+    // The colour the rows lie on. Given one, the list paints its own background: a scroll then moves the
+    // pixels already drawn and draws only what comes into view, where a see-through list would have
+    // everything behind it and every row drawn again.
+    void setBackdrop(const AdaptiveColor *color);
+
     void doItemsLayout() override;
     void reset() override;
+    void setModel(QAbstractItemModel *model) override;
 
 Q_SIGNALS:
     // The reader's scroll moved the rows, before the rows it brings into view are measured (which may
@@ -31,6 +42,8 @@ Q_SIGNALS:
     void scrolled();
 
 protected:
+    // Draws what lies behind the rows of `region` (on the backdrop, before the rows).
+    virtual void paintBehindRows(QPainter &, const QRegion &) {}
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -43,10 +56,26 @@ private:
     // Rows at an estimated height are measured before they show, not on their first paint: a page
     // scrolled into view is laid out once, at its rows' real heights, before it is painted.
     void measureShownRows();
+    // A layout draws again only what it changed: the rows from the first one whose place or height
+    // changed, or from the point in a changed row where its drawing changed, down to the end of the view.
+    // Rows above that are the same pixels in the same place.
+    void layOutAndRepaintChanges();
+    void forgetLayout() { m_wholeViewChanged = true; }
+    void recordPlaces();
 
     MessageRowDelegate *m_delegate;
     QPersistentModelIndex m_opened;
     bool m_measuring = false;
+    const AdaptiveColor *m_backdrop = nullptr;
+    // Rows whose messages changed since the last layout; whether rows came, went or were measured anew
+    // meanwhile (the whole view is drawn again then).
+    QList<int> m_changedRows;
+    bool m_wholeViewChanged = true;
+    // Each row's place after the last layout, in the list's own coordinates.
+    std::vector<QRect> m_placed;
+    // The base class's layout ends by marking the whole view for drawing: held off while the list marks
+    // only what changed.
+    bool m_holdLayoutRepaint = false;
 };
 
 } // namespace TarselMac

@@ -135,7 +135,10 @@ bool MessageRow::updateInPlace(const Message &message)
     if (ending.mark != ReplyEnding::of(m_message.text.value_or(QString())).mark)
         return false;
     m_message = message;
-    m_markdown->setText(ending.body);
+    const std::optional<int> changed = m_markdown->setText(ending.body);
+    m_changedFrom.reset();
+    if (changed)
+        m_changedFrom = m_markdown->mapTo(this, QPoint(0, *changed)).y();
     // The blocks changed in place, with no widget shown or hidden: the layouts between the text and this
     // row are told now, so the row's height for a width is measured afresh (and only the changed blocks'
     // text is laid out again).
@@ -198,6 +201,7 @@ void MessageRow::copyText()
 void MessageRow::rebuild()
 {
     m_rebuilding = true;
+    m_changedFrom = 0;
     while (QLayoutItem *item = m_layout->takeAt(0)) {
         delete item->widget();
         delete item;

@@ -37,6 +37,10 @@ public:
 
     void setMessage(const ZuzodozizOrir::Message &message);
     const ZuzodozizOrir::Message &message() const { return m_message; }
+    // The height in the row from which the last setMessage may have changed what the row draws, as the
+    // row was laid out before it: 0 when the row was built anew, the top of the first Markdown block that
+    // changed when a reply took its new text in place, nothing when nothing it draws changed.
+    std::optional<int> changedFrom() const { return m_changedFrom; }
     // The read-aloud controller of the row's button; the shared one unless a test gives another.
     void setSpeaker(ReplySpeaker *speaker);
     // The teammate whose conversation this is: its replies are signed with this name (a room message
@@ -110,6 +114,7 @@ private:
     bool m_toolExpanded = false;
     std::function<bool()> m_reduceMotion;
     bool m_rebuilding = false;
+    std::optional<int> m_changedFrom;
 };
 
 } // namespace TarselMac

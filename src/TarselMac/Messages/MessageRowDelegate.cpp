@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <utility>
+
 namespace TarselMac {
 
 using ZuzodozizOrir::Message;
@@ -258,11 +260,29 @@ MessageRow &MessageRowDelegate::rowFor(const Message &message) const
     }
     const size_t key = lookKey(message);
     if (live->shown != key) {
+        // The row's blocks are where they were drawn only if it was laid out at this width.
+        const bool placed = live->row->width() == rowWidth();
         live->row->setToolExpanded(m_expandedTools.contains(message.id));
         live->row->setMessage(message);
         live->shown = key;
+        const std::optional<int> from = placed ? live->row->changedFrom() : std::optional<int>(0);
+        if (from)
+            live->changedFrom = std::min(*from, live->changedFrom.value_or(*from));
     }
     return *live->row;
+}
+
+int MessageRowDelegate::takeChangedFrom(const QModelIndex &index) const
+{
+    const RowMessage message = messageOf(index);
+    if (!message.get())
+        return 0;
+    const QString &messageId = message.get()->id;
+    const auto live =
+        std::find_if(m_live.begin(), m_live.end(), [&](const LiveRow &row) { return row.id == messageId; });
+    if (live == m_live.end() || !live->changedFrom)
+        return 0;
+    return std::exchange(live->changedFrom, std::nullopt).value_or(0);
 }
 
 MessageRowDelegate::Size MessageRowDelegate::sizeOf(const Message &message, int width) const

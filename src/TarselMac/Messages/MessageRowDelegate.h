@@ -82,6 +82,9 @@ public:
     static constexpr int settleMilliseconds = 1000;
     void setSettleMilliseconds(int milliseconds);
     bool isLive(const QString &messageId) const;
+    // Where in its row a changed message's drawing began to differ since this was last asked (0: the
+    // whole row, as for a row that is not live or took no new version); asking forgets it.
+    int takeChangedFrom(const QModelIndex &index) const;
     // Rows from `first` on moved (rows were inserted or removed there).
     void forgetRowsFrom(int first);
     // The row's exact height (without the gap), measured now unless it was; -1 without a message.
@@ -162,6 +165,8 @@ private:
         QString id;
         std::unique_ptr<MessageRow> row;
         std::optional<size_t> shown;
+        // Where the versions it took since the list last asked changed its drawing.
+        std::optional<int> changedFrom;
     };
     mutable std::vector<LiveRow> m_live;
     QTimer *m_settle;

@@ -73,8 +73,9 @@ LocalServerSettingsView::LocalServerSettingsView(TarselMacCore::LocalServices *s
     page->addWidget(section);
 
     // The vault, for the signed-in account's server when it runs on this computer (its client is handed in
-    // by the session link, and follows the account).
-    page->addWidget(new VaultSection(VaultPicker::fileDialog(), this));
+    // by the tab's maker, and follows the account).
+    m_vault = new VaultSection(VaultPicker::fileDialog(), this);
+    page->addWidget(m_vault);
     page->addStretch(1);
 
     connect(m_start, &QPushButton::clicked, this, [this] {

@@ -17,6 +17,7 @@ struct LocalServicePhase;
 namespace TarselMac {
 
 class StackedSettingsNote;
+class VaultSection;
 
 // The "Local server" tab: whether the server the application runs on this computer is up, where it
 // listens, why it failed, and "Start" and "Restart". It holds no state of its own: it redraws from what the
@@ -31,6 +32,8 @@ public:
 
     // Shows the owner's sharing settings of that model under the server's section (once).
     void setSharing(TarselMacCore::ServerSharingSettings *sharing);
+    // The vault's section, for the signed-in account's server when it runs on this computer.
+    VaultSection *vault() const { return m_vault; }
 
 private:
     void refresh();
@@ -43,6 +46,7 @@ private:
     QPushButton *m_start = nullptr;
     QPushButton *m_restart = nullptr;
     QProgressBar *m_busy = nullptr;
+    VaultSection *m_vault = nullptr;
 };
 
 } // namespace TarselMac

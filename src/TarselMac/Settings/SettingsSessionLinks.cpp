@@ -1,14 +1,6 @@
 #include "TarselMac/Settings/SettingsSessionLinks.h"
 
-#include "TarselMac/Settings/Account/NativeSettingsView.h"
-#include "TarselMac/Settings/EngineSetupSettingsView.h"
-#include "TarselMac/Settings/FoundOnThisComputerView.h"
-#include "TarselMac/Settings/McpServersSettingsView.h"
-#include "TarselMac/Settings/SettingsTabViews.h"
-#include "TarselMac/Settings/SettingsWindow.h"
-#include "TarselMac/Settings/VaultSection.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 
 #include <QPointer>
@@ -65,49 +57,22 @@ std::unique_ptr<SettingsSessionLinks> SettingsSessionLinks::of(LiveSessionModel 
     return std::make_unique<LiveSettingsSessionLinks>(live);
 }
 
-void linkEnginesAndTools(SettingsWindow *settings, NativeModelProvidersSection *providers)
+std::optional<SettingsSignedIn> signedIn(const SettingsSessionLinks *session)
 {
-    SettingsSessionLinks *session = settings->session();
-    auto *engines = settings->findChild<EngineSetupSettingsView *>();
-    auto *tools = settings->findChild<McpServersSettingsView *>();
-    auto *vault = settings->findChild<VaultSection *>();
-    if (!session || !engines || !tools)
-        return;
-    const auto follow = [session = QPointer(session), engines = QPointer(engines), tools = QPointer(tools),
-                         vault = QPointer(vault)] {
-        const std::optional<ZerezuvAccount> account = session ? session->account() : std::nullopt;
-        const std::shared_ptr<SessionRoot> root = session ? session->sessionRoot() : nullptr;
-        const bool signedIn = account && root;
-        if (vault)
-            vault->setConnection(
-                signedIn ? std::optional(VaultSection::Connection{*account, SessionRoot::vault(root)})
-                         : std::nullopt);
-        if (engines)
-            engines->setConnection(signedIn ? std::optional(EngineSetupSettingsView::Connection{
-                                                  *account, SessionRoot::engineSetup(root)})
-                                            : std::nullopt);
-        if (tools)
-            tools->setConnection(signedIn ? std::optional(McpServersSettingsView::Connection{
-                                                *account, SessionRoot::mcpServers(root)})
-                                          : std::nullopt);
-    };
-    follow();
-    QObject::connect(session, &SettingsSessionLinks::changed, settings, follow);
+    const std::optional<ZerezuvAccount> account = session ? session->account() : std::nullopt;
+    std::shared_ptr<SessionRoot> root = session ? session->sessionRoot() : nullptr;
+    if (!account || !root)
+        return std::nullopt;
+    return SettingsSignedIn{*account, std::move(root)};
+}
 
-    // "Found on this computer" in the Account tab, below the providers section it reads and adds to.
-    auto *accountTab = settings->accountView();
-    if (!accountTab || !providers)
+void whenSignInChanges(SettingsSessionLinks *session, QObject *receiver,
+                       std::function<void(const std::optional<SettingsSignedIn> &)> apply)
+{
+    if (!session)
         return;
-    auto *found = new FoundOnThisComputer(
-        providers,
-        [session = QPointer(session)](const ZerezuvAccount &account) {
-            std::shared_ptr<const EngineInstancesTransport> engines;
-            if (session && session->account() == account)
-                engines = SessionRoot::engineInstances(session->sessionRoot());
-            return engines;
-        },
-        &MachineProviderDetector::forThisProcess, providers);
-    accountTab->addSection(new FoundOnThisComputerView(found));
+    QObject::connect(session, &SettingsSessionLinks::changed, receiver,
+                     [session = QPointer(session), apply = std::move(apply)] { apply(signedIn(session)); });
 }
 
 } // namespace TarselMac

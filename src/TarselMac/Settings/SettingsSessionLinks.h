@@ -6,18 +6,16 @@
 #include <QFlags>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace TarselMacCore {
 class LiveSessionModel;
-class NativeModelProvidersSection;
 class SessionRoot;
 } // namespace TarselMacCore
 
 namespace TarselMac {
-
-class SettingsWindow;
 
 // What the Settings window reads of the signed-in session and asks of it: the account and the connection,
 // with a notice when either changes, the account's clients while it is signed in, and the end of the
@@ -48,11 +46,18 @@ Q_SIGNALS:
     void changed(TarselMac::SettingsSessionLinks::Changes changes);
 };
 
-// Hands the "Engines" and "Tools (MCP)" tabs and the Local server tab's vault the signed-in account's
-// clients, now and whenever the window's session changes account (none while signed out), and puts "Found on
-// this computer" into the Account tab, over the providers section the tab already shows (that section's own
-// view loads it when shown), then the account's "Usage" and "Feedback" sections, loaded as they are made.
-void linkEnginesAndTools(SettingsWindow *settings, TarselMacCore::NativeModelProvidersSection *providers);
+// The signed-in account and its clients, as a tab that follows the session is handed them.
+struct SettingsSignedIn {
+    TarselMacCore::ZerezuvAccount account;
+    std::shared_ptr<TarselMacCore::SessionRoot> root;
+};
+
+// The session's signed-in account and its clients; none while signed out, or without a session.
+std::optional<SettingsSignedIn> signedIn(const SettingsSessionLinks *session);
+// Calls `apply` with `signedIn(session)` whenever the session changes account or connection, for as long
+// as `receiver` lives.
+void whenSignInChanges(SettingsSessionLinks *session, QObject *receiver,
+                       std::function<void(const std::optional<SettingsSignedIn> &)> apply);
 
 } // namespace TarselMac
 

@@ -15,14 +15,6 @@ public:
     }
 };
 
-// "Account": Account/NativeSettingsView.h
-// "Companion": CompanionSettingsView.h
-// "Dictation": SummonSettingsView.h
-// "Computers": Computer/ComputerSettingsView.h
-// "This Mac": Computer/ThisComputerSettingsView.h
-// "Local server": LocalServerSettingsView.h
-// "Tools (MCP)": McpServersSettingsView.h
-// "Engines": EngineSetupSettingsView.h
-// "Tarsel Kavri": Nearby/KavriSettingsView.h
+// The tabs, their order and how each is made: `settingsTabs()` in SettingsTabs.h.
 
 } // namespace TarselMac

@@ -1,22 +1,11 @@
 #include "TarselMac/Settings/SettingsWindow.h"
 
-#include "Platform/DesktopPermissionProbe.h"
-#include "Platform/PlatformWords.h"
 #include "TarselMac/Accessibility/ReadingOrder.h"
 #include "TarselMac/Appearance/TextStyle.h"
-#include "TarselMac/Computer/ComputerSettingsView.h"
-#include "TarselMac/Computer/ThisComputerSettingsView.h"
-#include "TarselMac/Nearby/KavriSettingsView.h"
 #include "TarselMac/Settings/Account/NativeSettingsView.h"
-#include "TarselMac/Settings/CompanionSettingsView.h"
-#include "TarselMac/Settings/EngineSetupSettingsView.h"
 #include "TarselMac/Settings/LocalServerSettingsView.h"
-#include "TarselMac/Settings/McpServersSettingsView.h"
-#include "TarselMac/Settings/SettingsTabViews.h"
-#include "TarselMac/Settings/SummonSettingsView.h"
 
 #include <QIcon>
-#include <QProcessEnvironment>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
@@ -45,48 +34,34 @@ QScrollArea *scrolling(QWidget *view)
     return area;
 }
 
-// The Dictation tab's view of the voice controllers and of this desktop session's accessibility.
-SummonSettingsView::Services dictationServices(const SettingsComputers &computers)
-{
-    SummonSettingsView::Services services;
-    services.summon = computers.summon;
-    services.anywhere = computers.dictateAnywhere;
-    if (computers.dictateAnywhere) {
-        QMap<QString, QString> environment;
-        const QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : process.keys())
-            environment.insert(name, process.value(name));
-        const std::shared_ptr<Platform::DesktopPermissionProbe> probe =
-            Platform::DesktopPermissionProbe::session(environment);
-        services.accessibility = [probe](bool prompt) { return probe->accessibility(prompt); };
-        services.openAccessibilitySettings = [] {
-            Platform::DesktopPermissionProbe::openSettings(Platform::DesktopPermissionPage::accessibility);
-        };
-    }
-    return services;
-}
-
 } // namespace
 
 NativeSettingsView *SettingsWindow::accountView() const
 {
-    return dynamic_cast<NativeSettingsView *>(m_tabs->widget(0));
+    return view<NativeSettingsView>();
 }
 
 LocalServerSettingsView *SettingsWindow::localServerView() const
 {
-    return findChild<LocalServerSettingsView *>();
+    return view<LocalServerSettingsView>();
 }
 
 SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services,
                                std::unique_ptr<SettingsSessionLinks> session,
                                const SettingsComputers &computers, QWidget *parent)
+    : SettingsWindow(std::move(session), SettingsContext{services, nullptr, computers}, parent)
+{
+}
+
+SettingsWindow::SettingsWindow(std::unique_ptr<SettingsSessionLinks> session, SettingsContext context,
+                               QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_session(session.release())
     , m_tabs(new QTabWidget(this))
 {
     if (m_session)
         m_session->setParent(this);
+    context.session = m_session;
     setObjectName(QStringLiteral("settingsWindow"));
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumSize(minimumWidth, minimumHeight);
@@ -94,41 +69,14 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services,
     layout->addWidget(m_tabs);
     m_tabs->setObjectName(QStringLiteral("settings.tabs"));
 
-    struct Tab {
-        QWidget *view;
-        QString title;
-        const char *themeIcon;
-    };
-    QWidget *computerTab = nullptr;
-    QWidget *thisComputerTab = nullptr;
-    if (computers.computer && computers.bridge) {
-        // The signing kind is read each time the tab is built.
-        computerTab = new ComputerSettingsView(computers.computer, computers.bridge,
-                                               TarselMacCore::CodeSigningKind::current(), computers.defaults);
-        thisComputerTab = new ThisComputerSettingsView(computers.bridge);
-    } else {
-        computerTab = new SettingsTabView("settings.computers");
-        thisComputerTab = new SettingsTabView("settings.thisComputer");
-    }
-    const Tab tabs[] = {
-        {new NativeSettingsView, u"Account"_qs, "avatar-default"},
-        {new CompanionSettingsView(services, m_session), u"Companion"_qs, "phone"},
-        {scrolling(new SummonSettingsView(computers.defaults, dictationServices(computers))), u"Dictation"_qs,
-         "audio-input-microphone"},
-        {computerTab, u"Computers"_qs, "computer"},
-        {thisComputerTab, Platform::PlatformWords::local(u"This Mac"_qs), "computer-laptop"},
-        {scrolling(new LocalServerSettingsView(services)), u"Local server"_qs, "network-server"},
-        {new McpServersSettingsView, u"Tools (MCP)"_qs, "applications-other"},
-        {new EngineSetupSettingsView, u"Engines"_qs, "utilities-terminal"},
-        {computers.board ? static_cast<QWidget *>(scrolling(new KavriSettingsView(*computers.board)))
-                         : new SettingsTabView("settings.kavri"),
-         u"Tarsel Kavri"_qs, "network-wireless"},
-    };
-    for (const Tab &tab : tabs) {
+    for (const SettingsTab &tab : settingsTabs()) {
+        const SettingsTabPage made = tab.make(context, this);
+        m_views.append(made.view);
+        QWidget *page = made.scrolls ? scrolling(made.view) : made.view;
         // Each tab on the window's own ground, as a scrolling tab's content is: the tab frame's grey showed
         // around a tab laid out straight on the page.
-        tab.view->setAutoFillBackground(true);
-        m_tabs->addTab(tab.view, QIcon::fromTheme(QLatin1String(tab.themeIcon)), tab.title);
+        page->setAutoFillBackground(true);
+        m_tabs->addTab(page, QIcon::fromTheme(QLatin1String(tab.themeIcon)), tab.title);
     }
     // Every tab's title shows whole: the window is never narrower than its row of tabs (with scroll
     // arrows the last titles were cut at the window's edge, and tabs past it were hidden).

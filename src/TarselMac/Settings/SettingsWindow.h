@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarselMac/Settings/SettingsSessionLinks.h"
+#include "TarselMac/Settings/SettingsTabs.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -9,36 +10,10 @@
 
 class QTabWidget;
 
-namespace Platform {
-class Preferences;
-}
-
-namespace TarselMacCore {
-class ComputerBridge;
-class ComputerUse;
-class DictateAnywhereController;
-class KavriMacBridge;
-class LocalServices;
-class SummonController;
-} // namespace TarselMacCore
-
 namespace TarselMac {
 
 class NativeSettingsView;
 class LocalServerSettingsView;
-
-// What the "Computers" and "This Computer" tabs show and drive; without them the tabs are empty.
-struct SettingsComputers {
-    TarselMacCore::ComputerUse *computer = nullptr;
-    TarselMacCore::ComputerBridge *bridge = nullptr;
-    // Where this computer's machine id for links is kept.
-    std::shared_ptr<Platform::Preferences> defaults;
-    // The voice shortcuts the "Dictation" tab edits; without them it shows only the notch and privacy.
-    TarselMacCore::SummonController *summon = nullptr;
-    TarselMacCore::DictateAnywhereController *dictateAnywhere = nullptr;
-    // The talk board the "Tarsel Kavri" tab finds and connects; without it the tab is empty.
-    TarselMacCore::KavriMacBridge *board = nullptr;
-};
 
 // The Settings window: one tab per area, in a fixed order, never smaller than 620 by 560.
 class SettingsWindow : public QWidget {
@@ -47,9 +22,12 @@ public:
     static constexpr int minimumWidth = 620;
     static constexpr int minimumHeight = 560;
 
+    // Makes every tab of `settingsTabs()` from `context`; the window keeps `session`, which becomes the
+    // context's (none: signed out).
+    SettingsWindow(std::unique_ptr<SettingsSessionLinks> session, SettingsContext context,
+                   QWidget *parent = nullptr);
     // The "Local server" and "Companion" tabs show and drive `services` (none: a stopped server and
-    // companion); the "Companion" tab pairs phones for the account of `session`, which the window keeps
-    // (none: signed out).
+    // companion); the "Companion" tab pairs phones for the account of `session`.
     explicit SettingsWindow(TarselMacCore::LocalServices *services = nullptr,
                             std::unique_ptr<SettingsSessionLinks> session = nullptr,
                             const SettingsComputers &computers = {}, QWidget *parent = nullptr);
@@ -61,6 +39,15 @@ public:
     NativeSettingsView *accountView() const;
     // The "Local server" tab.
     LocalServerSettingsView *localServerView() const;
+    // The view of the first tab that is a `View`.
+    template <class View> View *view() const
+    {
+        for (QWidget *made : m_views) {
+            if (auto *view = qobject_cast<View *>(made))
+                return view;
+        }
+        return nullptr;
+    }
 
 protected:
     // Tab reads the shown tab from top to bottom, however late its sections came.
@@ -69,6 +56,8 @@ protected:
 private:
     QPointer<SettingsSessionLinks> m_session;
     QTabWidget *m_tabs;
+    // Each tab's view as its maker made it, inside its scroll area where it scrolls.
+    QList<QWidget *> m_views;
 };
 
 } // namespace TarselMac

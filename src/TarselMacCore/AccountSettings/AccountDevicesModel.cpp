@@ -1,16 +1,8 @@
 #include "TarselMacCore/AccountSettings/AccountDevicesModel.h"
 
-#include "TarselMacCore/Transport/TransportFailure.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 
 namespace TarselMacCore {
-
-QString accountSettingsFailureText()
-{
-    const auto failure = TransportFailure::current();
-    if (failure && failure->kind == TransportFailure::Kind::server && failure->message)
-        return *failure->message;
-    return QStringLiteral("Tarsel couldn’t reach the server. Check the connection and try again.");
-}
 
 AccountDevicesModel::AccountDevicesModel(std::shared_ptr<const AccountDevicesTransport> transport,
                                          std::optional<QString> installID, QObject *parent)
@@ -40,7 +32,7 @@ QCoro::Task<> AccountDevicesModel::loadIn(QPointer<AccountDevicesModel> self,
         if (!self)
             co_return;
         // The previous list is kept, to be shown again by the next successful load.
-        self->m_state = {State::Kind::failed, accountSettingsFailureText()};
+        self->m_state = {State::Kind::failed, currentFailureSentence(FailedOperation::accountSettings)};
     }
     Q_EMIT self->changed();
 }
@@ -66,7 +58,7 @@ QCoro::Task<bool> AccountDevicesModel::removeIn(QPointer<AccountDevicesModel> se
         auto removing = transport->removeAccountDevice(device.id);
         outcome = co_await std::move(removing);
     } catch (...) {
-        failure = accountSettingsFailureText();
+        failure = currentFailureSentence(FailedOperation::accountSettings);
     }
     if (!self)
         co_return false;

@@ -55,8 +55,4 @@ private:
     std::optional<QString> m_message;
 };
 
-// The sentence of a failed server call in the account's models: the server's own message, or the
-// connection sentence. Call inside a catch block.
-QString accountSettingsFailureText();
-
 } // namespace TarselMacCore

@@ -1,6 +1,7 @@
 #include "TarselMacCore/AccountSettings/AccountExtrasModel.h"
 
 #include "TarselMacCore/AccountSettings/AccountDevicesModel.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 
 namespace TarselMacCore {
 
@@ -41,7 +42,7 @@ QCoro::Task<> AccountExtrasModel::loadIn(QPointer<AccountExtrasModel> self,
     } catch (...) {
         if (!self)
             co_return;
-        self->m_telegramError = accountSettingsFailureText();
+        self->m_telegramError = currentFailureSentence(FailedOperation::accountSettings);
     }
     Q_EMIT self->changed();
 }
@@ -83,7 +84,7 @@ QCoro::Task<bool> AccountExtrasModel::runIn(QPointer<AccountExtrasModel> self,
     } catch (...) {
         if (!self)
             co_return false;
-        self->m_telegramError = accountSettingsFailureText();
+        self->m_telegramError = currentFailureSentence(FailedOperation::accountSettings);
     }
     self->setBusy(false);
     co_return false;
@@ -105,7 +106,7 @@ AccountExtrasModel::deleteIn(QPointer<AccountExtrasModel> self,
         auto deleting = transport->deleteAccount(std::move(confirmEmail));
         result = co_await std::move(deleting);
     } catch (...) {
-        result = AccountDeletionResult::refused(accountSettingsFailureText());
+        result = AccountDeletionResult::refused(currentFailureSentence(FailedOperation::accountSettings));
     }
     if (self)
         self->setBusy(false);

@@ -1,7 +1,7 @@
 #include "TarselMacCore/Browser/BrowserPreviewModel.h"
 
 #include "TarselMacCore/Browser/UnavailableBrowserPreviewTransport.h"
-#include "TarselMacCore/Transport/TransportFailure.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 
 namespace TarselMacCore {
 
@@ -40,32 +40,7 @@ BrowserPreviewModel::forSession(QString botId, std::shared_ptr<const BrowserPrev
 
 QString BrowserPreviewModel::sentence(const std::optional<TransportFailure> &failure)
 {
-    using Kind = TransportFailure::Kind;
-    if (!failure)
-        return QStringLiteral("The browser request was not accepted. Please retry.");
-    switch (failure->kind) {
-    case Kind::signInFailed:
-        return QStringLiteral("Sign in again to use Browser.");
-    case Kind::server:
-        if (failure->message && !failure->message->isEmpty())
-            return *failure->message;
-        return QStringLiteral("The browser request was not accepted. Please retry.");
-    case Kind::badOrigin:
-        return QStringLiteral("The Tarsel server address is invalid.");
-    case Kind::redirectRefused:
-        return QStringLiteral("The browser request was redirected and was stopped.");
-    case Kind::noSession:
-        return QStringLiteral("Your Tarsel session has ended. Sign in again to use Browser.");
-    case Kind::unreadable:
-        return QStringLiteral("The browser server returned an invalid response.");
-    case Kind::cancelled:
-        return QStringLiteral("The browser request was cancelled.");
-    case Kind::transfer:
-        if (failure->message && !failure->message->isEmpty())
-            return *failure->message;
-        return QStringLiteral("The browser server could not be reached.");
-    }
-    return QStringLiteral("The browser request was not accepted. Please retry.");
+    return failureSentence(FailedOperation::browser, failure);
 }
 
 bool BrowserPreviewModel::isCurrent(const Fence &fence) const

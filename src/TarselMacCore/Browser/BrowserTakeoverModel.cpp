@@ -1,7 +1,7 @@
 #include "TarselMacCore/Browser/BrowserTakeoverModel.h"
 
 #include "TarselMacCore/Browser/BrowserTakeoverMapping.h"
-#include "TarselMacCore/Transport/TransportFailure.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 namespace TarselMacCore {
@@ -17,7 +17,7 @@ BrowserTakeoverModel::BrowserTakeoverModel(QString botId,
 
 QString BrowserTakeoverModel::noResponseText()
 {
-    return QStringLiteral("The browser didn’t respond. Refresh the preview and try again.");
+    return failureSentence(FailedOperation::browserTakeover, std::optional<TransportFailure>());
 }
 
 void BrowserTakeoverModel::setText(QString text)
@@ -58,12 +58,8 @@ QCoro::Task<> BrowserTakeoverModel::sendIn(QPointer<BrowserTakeoverModel> self,
         auto sending = transport->browserTakeover(botId, action);
         co_await std::move(sending);
     } catch (...) {
-        const auto read = TransportFailure::current();
         // Only the server's own refusal has a sentence worth showing; anything else is "no response".
-        failure =
-            read && read->kind == TransportFailure::Kind::server && read->message && !read->message->isEmpty()
-                ? *read->message
-                : noResponseText();
+        failure = currentFailureSentence(FailedOperation::browserTakeover);
     }
     if (!self)
         co_return;

@@ -3,7 +3,7 @@
 #include "TarselMacCore/Conversation/WelcomeCardTransport.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Logging.h"
-#include "TarselMacCore/Transport/TransportFailure.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 #include "ZuzodozizOrir/SeedCard/SeedCardContract.h"
 
 #include <algorithm>
@@ -55,33 +55,6 @@ void WelcomeQuestion::setState(const QString &cardId, State state)
     Q_EMIT changed(cardId);
 }
 
-QString WelcomeQuestion::describeFailure(const std::exception_ptr &error)
-{
-    const std::optional<TransportFailure> failure = TransportFailure::from(error);
-    if (!failure)
-        return QStringLiteral("Tarsel could not send your answer. Try again.");
-    switch (failure->kind) {
-    case TransportFailure::Kind::server:
-        if (failure->status >= 400 && failure->status < 500) {
-            return failure->message ? QStringLiteral("The request was not accepted. ") + *failure->message
-                                    : QStringLiteral("The request was not accepted.");
-        }
-        return QStringLiteral("The server could not save your answer. Try again.");
-    case TransportFailure::Kind::redirectRefused:
-    case TransportFailure::Kind::unreadable:
-        return QStringLiteral("Tarsel could not confirm your answer. Check the conversation before answering "
-                              "again.");
-    case TransportFailure::Kind::signInFailed:
-    case TransportFailure::Kind::noSession:
-    case TransportFailure::Kind::badOrigin:
-        return QStringLiteral("Sign in again before answering this question.");
-    case TransportFailure::Kind::transfer:
-    case TransportFailure::Kind::cancelled:
-        break;
-    }
-    return QStringLiteral("Could not reach the server. Check the connection and try again.");
-}
-
 QCoro::Task<> WelcomeQuestion::answer(Bot bot, Message card, QString answer)
 {
     const State current = state(card.id);
@@ -111,7 +84,7 @@ QCoro::Task<> WelcomeQuestion::answerIn(QPointer<WelcomeQuestion> self,
         auto answering = client->answerWelcomeCard(bot.id, card.id, bot.threadId, answer);
         recorded = co_await std::move(answering);
     } catch (...) {
-        const QString sentence = describeFailure(std::current_exception());
+        const QString sentence = currentFailureSentence(FailedOperation::welcomeAnswer);
         if (current())
             self->setState(card.id, {State::Phase::failed, answer, sentence});
         co_return;
@@ -139,7 +112,7 @@ QCoro::Task<> WelcomeQuestion::answerIn(QPointer<WelcomeQuestion> self,
         co_await std::move(starting);
     } catch (...) {
         qCWarning(lcLiveSession) << "the teammate could not take up the welcome answer:"
-                                 << describeFailure(std::current_exception());
+                                 << currentFailureSentence(FailedOperation::welcomeAnswer);
     }
 }
 

@@ -48,9 +48,6 @@ public:
     // answer for the card is on its way. Never throws: a failure shows in `state`.
     QCoro::Task<> answer(ZuzodozizOrir::Bot bot, ZuzodozizOrir::Message card, QString answer);
 
-    // The sentence for a failed answer.
-    static QString describeFailure(const std::exception_ptr &error);
-
 Q_SIGNALS:
     void changed(const QString &cardId);
 

@@ -440,7 +440,8 @@ QCoro::Task<NativeAssistantSegmentListing> AssistantDriveClient::listAssistantSe
     return listFamily<NativeAssistantSegmentListing>(m_core, m_freshness, segmentsPath(), Family::segments);
 }
 
-QCoro::Task<NativeAssistantSegmentListing> AssistantDriveClient::listAssistantSegmentChanges(QString since) const
+QCoro::Task<NativeAssistantSegmentListing>
+AssistantDriveClient::listAssistantSegmentChanges(QString since) const
 {
     // Only a revision of the server's own form is named; for anything else the whole listing is asked.
     TransportCore::Query query;

@@ -1,7 +1,7 @@
 #include "TarselMacCore/Feedback/FeedbackModel.h"
 
 #include "TarselMacCore/Feedback/FeedbackRules.h"
-#include "TarselMacCore/Transport/TransportFailure.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 
 namespace TarselMacCore {
 
@@ -11,14 +11,6 @@ FeedbackModel::FeedbackModel(std::shared_ptr<const FeedbackTransport> transport,
     , m_transport(std::move(transport))
     , m_appVersion(std::move(appVersion))
 {
-}
-
-QString FeedbackModel::failureText()
-{
-    const auto failure = TransportFailure::current();
-    if (failure && failure->kind == TransportFailure::Kind::server)
-        return FeedbackRules::message(failure->status, failure->message);
-    return QStringLiteral("Tarsel couldn’t reach the server. Check the connection and try again.");
 }
 
 void FeedbackModel::setKind(FeedbackKind kind)
@@ -82,7 +74,7 @@ QCoro::Task<> FeedbackModel::loadIn(QPointer<FeedbackModel> self,
         if (self)
             self->m_requests = FeedbackRules::sorted(std::move(requests), self->m_sort);
     } catch (...) {
-        failure = failureText();
+        failure = currentFailureSentence(FailedOperation::feedback);
         requestsFailed = true;
     }
     try {
@@ -93,7 +85,7 @@ QCoro::Task<> FeedbackModel::loadIn(QPointer<FeedbackModel> self,
         }
     } catch (...) {
         if (!failure)
-            failure = failureText();
+            failure = currentFailureSentence(FailedOperation::feedback);
     }
     if (!self)
         co_return;
@@ -124,7 +116,7 @@ QCoro::Task<bool> FeedbackModel::sendIn(QPointer<FeedbackModel> self,
         sent = true;
     } catch (...) {
         if (self) {
-            self->m_error = failureText();
+            self->m_error = currentFailureSentence(FailedOperation::feedback);
             self->m_sending = false;
             Q_EMIT self->changed();
         }
@@ -186,7 +178,7 @@ QCoro::Task<> FeedbackModel::voteIn(QPointer<FeedbackModel> self,
             co_return;
         if (const qsizetype now = self->indexOf(id); now >= 0)
             self->m_requests[now] = previous;
-        self->m_error = failureText();
+        self->m_error = currentFailureSentence(FailedOperation::feedback);
         Q_EMIT self->changed();
     }
 }

@@ -42,8 +42,6 @@ public:
     QCoro::Task<bool> send();
     QCoro::Task<> toggleVote(FeedbackRequest request);
 
-    static QString failureText(); // inside a catch block
-
 Q_SIGNALS:
     void draftChanged();
     void changed();

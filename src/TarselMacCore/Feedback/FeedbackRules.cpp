@@ -1,5 +1,6 @@
 #include "TarselMacCore/Feedback/FeedbackRules.h"
 
+#include "TarselMacCore/Transport/FailureSentences.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -62,13 +63,8 @@ bool isSafeId(const QString &id)
 
 QString message(int status, const std::optional<QString> &serverMessage)
 {
-    if (serverMessage && !serverMessage->isEmpty())
-        return *serverMessage;
-    if (status == 429)
-        return QStringLiteral("Too many submissions — try again in a little while.");
-    if (status == 401)
-        return QStringLiteral("Sign in to continue.");
-    return QStringLiteral("Request failed (") + QString::number(status) + QStringLiteral(").");
+    return failureSentence(FailedOperation::feedback,
+                           TransportFailure::make(TransportFailure::Kind::server, status, serverMessage));
 }
 
 nlohmann::json submission(FeedbackKind kind, const QString &title, const QString &body,

@@ -63,11 +63,11 @@ std::pair<ApprovalResponseState, bool> failedAnswer(const std::exception_ptr &er
                 true};
         if (failure->status >= 500)
             return {approvalState(Kind::unknown, notConfirmedByServer()), true};
-        return {approvalState(Kind::rejected, LiveSessionModel::describeFailure(error)), true};
+        return {approvalState(Kind::rejected, failureSentence(FailedOperation::liveSession, failure)), true};
     case TransportFailure::Kind::signInFailed:
     case TransportFailure::Kind::badOrigin:
     case TransportFailure::Kind::noSession:
-        return {approvalState(Kind::rejected, LiveSessionModel::describeFailure(error)), true};
+        return {approvalState(Kind::rejected, failureSentence(FailedOperation::liveSession, failure)), true};
     case TransportFailure::Kind::redirectRefused:
     case TransportFailure::Kind::unreadable:
         return {approvalState(Kind::unknown, couldNotConfirm()), true};

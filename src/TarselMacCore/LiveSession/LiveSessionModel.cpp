@@ -1,6 +1,5 @@
 // The live session: published state, connecting, disconnecting and the account's bot index.
 #include "TarselMacCore/LiveSession/LiveSessionModelInternal.h"
-#include "TarselMacCore/Transport/OwnServerRoute.h"
 
 namespace TarselMacCore {
 
@@ -220,7 +219,7 @@ QCoro::Task<> LiveSessionModel::bootstrapIn(QPointer<LiveSessionModel> self,
         roster = co_await std::move(load);
     } catch (...) {
         if (self && self->isCurrent(connectionId) && !token.isCancelled())
-            self->setState(ConnectionState::failed(describeFailure(std::current_exception())));
+            self->setState(ConnectionState::failed(currentFailureSentence(FailedOperation::liveSession)));
         co_return;
     }
     if (!self || !self->isCurrent(connectionId) || token.isCancelled())
@@ -314,50 +313,6 @@ void LiveSessionModel::applyRereadBot(const ZuzodozizOrir::Bot &bot)
 QCoro::Task<> LiveSessionModel::resolveBotFile(QString id, ZuzodozizOrir::BotFileKeep keep)
 {
     return m_botFiles.resolve(std::move(id), keep);
-}
-
-QString LiveSessionModel::describe(const TarselTransportError &error)
-{
-    return describeFailure(std::make_exception_ptr(error));
-}
-
-QString LiveSessionModel::describeFailure(const std::exception_ptr &error)
-{
-    // A request not even sent says why: the port, and who holds it.
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const WithheldRequest &withheld) {
-        return withheld.message();
-    } catch (...) {
-    }
-    const std::optional<TransportFailure> failure = TransportFailure::from(error);
-    if (!failure)
-        return QStringLiteral("Could not reach the server.");
-    using Kind = TransportFailure::Kind;
-    switch (failure->kind) {
-    case Kind::signInFailed:
-        return QStringLiteral("Sign-in failed.");
-    case Kind::server:
-        if (failure->status == 401)
-            return QStringLiteral("Session expired \u2014 sign in again.");
-        if (failure->message)
-            return *failure->message;
-        return QStringLiteral("The server answered with an error (") + QString::number(failure->status) +
-               QStringLiteral(").");
-    case Kind::badOrigin:
-        return QStringLiteral("That address doesn't look right.");
-    case Kind::redirectRefused:
-        return QStringLiteral("The server redirected sign-in \u2014 refusing.");
-    case Kind::noSession:
-        return QStringLiteral("Sign-in returned no session. Nothing was saved.");
-    case Kind::unreadable:
-        return QStringLiteral("The server sent something this app couldn't read.");
-    case Kind::transfer:
-    case Kind::cancelled:
-        return QStringLiteral("Could not reach the server.");
-    }
-    return QStringLiteral("Could not reach the server.");
 }
 
 void LiveSessionModel::clearTranscripts()

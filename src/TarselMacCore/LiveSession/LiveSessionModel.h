@@ -237,11 +237,6 @@ public:
     void applyRoster(const ZuzodozizOrir::Fleet &roster);
     void refreshAccountRoster(const QUuid &connectionId);
     void syncAccountRoster(const QUuid &connectionId);
-    // The sentence of `failed` for a server client error.
-    static QString describe(const TarselTransportError &error);
-    // The sentence for any failure of a server call: the server's answers as above, and "Could not reach
-    // the server." for a call that never got one (or failed in a way of its own).
-    static QString describeFailure(const std::exception_ptr &error);
 
     static constexpr int transcriptPage = 50;
     // The wait before the next stream after `attempt` drops since the last hello: 2, 4, 8, 16, then 30 s.

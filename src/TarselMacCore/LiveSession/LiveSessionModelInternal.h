@@ -13,6 +13,7 @@
 #include "TarselMacCore/Roster/AccountRosterConsentStore.h"
 #include "TarselMacCore/Roster/AccountRosterTransport.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsTransport.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "TarselMacCore/Transport/TransportFailure.h"
 #include "ZuzodozizOrir/Accounts/AccountRosterFold.h"
@@ -95,12 +96,8 @@ inline void LiveSessionModel::throwManaged(QPointer<LiveSessionModel> self, QUui
         throw;
     } catch (...) {
     }
-    const auto failure = TransportFailure::from(error);
-    if (failure && failure->kind != TransportFailure::Kind::transfer &&
-        failure->kind != TransportFailure::Kind::cancelled)
-        throw RoomManagementError::failed(describeFailure(error));
-    // The connection failed: the same sentence a sheet shows for any failure that is not a refusal.
-    throw RoomManagementError::failed(RoomManagementError::sentence(nullptr));
+    // A connection that failed says what a sheet shows for any failure that is not a refusal.
+    throw RoomManagementError::failed(failureSentence(FailedOperation::roomManagement, error));
 }
 
 template <typename T>

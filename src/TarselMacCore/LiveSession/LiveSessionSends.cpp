@@ -106,14 +106,12 @@ QCoro::Task<AttachmentOffer> LiveSessionModel::offerAttachmentIn(QPointer<LiveSe
     if (!uploads || !read.ok)
         co_return notice(name + QStringLiteral(" couldn\u2019t be read."));
     std::optional<SavedAttachment> saved;
-    QString detail = QStringLiteral("Check the connection and try again.");
+    QString detail;
     try {
         auto uploading = uploads->uploadAttachment(read.bytes, plan.text);
         saved = co_await std::move(uploading);
     } catch (...) {
-        const std::optional<TransportFailure> failure = TransportFailure::current();
-        if (failure && failure->kind == TransportFailure::Kind::server && failure->message)
-            detail = *failure->message;
+        detail = currentFailureSentence(FailedOperation::attachmentUpload);
     }
     // A session that changed meanwhile ends the whole offer without a trace.
     if (!self || !self->isCurrent(connectionId))
@@ -234,13 +232,13 @@ SendStatus teammateSendFailure(const std::exception_ptr &error)
     switch (failure->kind) {
     case TransportFailure::Kind::transfer:
         return failedBeforeSending(failure->networkError)
-                   ? SendStatus::rejected(LiveSessionModel::describeFailure(error))
+                   ? SendStatus::rejected(failureSentence(FailedOperation::liveSession, error))
                    : SendStatus::unknown();
     case TransportFailure::Kind::cancelled:
     case TransportFailure::Kind::unreadable:
         return SendStatus::unknown();
     default:
-        return SendStatus::rejected(LiveSessionModel::describeFailure(error));
+        return SendStatus::rejected(failureSentence(FailedOperation::liveSession, error));
     }
 }
 
@@ -376,10 +374,7 @@ RoomSendStatus roomSendFailure(const std::exception_ptr &error)
     const std::optional<TransportFailure> failure = TransportFailure::from(error);
     if (!failure || failure->kind == TransportFailure::Kind::transfer)
         return RoomSendStatus::unknown();
-    if (failure->kind == TransportFailure::Kind::cancelled)
-        return RoomSendStatus::rejected(QStringLiteral(
-            "Sending was canceled before the room accepted the message. Your draft is still here."));
-    return RoomSendStatus::rejected(LiveSessionModel::describeFailure(error));
+    return RoomSendStatus::rejected(failureSentence(FailedOperation::roomSend, failure));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "TarselMacCore/LocalServices/ServerSharingSettings.h"
 
-#include "TarselMacCore/Transport/TransportFailure.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 
 namespace TarselMacCore {
 
@@ -56,21 +56,10 @@ bool ServerSharingSettings::isCurrent(const ZerezuvAccount &account) const
 std::optional<QString> ServerSharingSettings::sentenceFor(std::exception_ptr error)
 {
     const std::optional<TransportFailure> failure = TransportFailure::from(error);
-    using F = TransportFailure::Kind;
-    if (failure && failure->kind == F::server) {
-        if (failure->status == 403)
-            return std::nullopt;
-        if (failure->status == 401)
-            return QStringLiteral("Your sign-in ended. Sign in again to change what this server shares.");
-        if (failure->message && !failure->message->isEmpty() && failure->message->size() <= 300)
-            return *failure->message;
-        return QStringLiteral("The server could not save this change (HTTP %1).").arg(failure->status);
-    }
-    if (failure && failure->kind == F::noSession)
-        return QStringLiteral("Your sign-in ended. Sign in again to change what this server shares.");
-    if (failure && failure->kind == F::unreadable)
-        return QStringLiteral("The server sent an answer Tarsel could not read.");
-    return QStringLiteral("Tarsel could not reach the server. Check that it is running, then try again.");
+    // A refusal means this account does not own the server: the section hides, and says nothing.
+    if (failure && failure->kind == TransportFailure::Kind::server && failure->status == 403)
+        return std::nullopt;
+    return failureSentence(FailedOperation::serverSharing, failure);
 }
 
 QCoro::Task<> ServerSharingSettings::loadIn(QPointer<ServerSharingSettings> self,

@@ -1,5 +1,6 @@
 #include "TarselMacCore/McpServers/McpServersModel.h"
 
+#include "TarselMacCore/Transport/FailureSentences.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
@@ -10,14 +11,7 @@ namespace {
 // The server's own sentence when it sent one; every other failure is the one default sentence.
 QString failureText(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TarselTransportError &transport) {
-        if (transport.kind() == TarselTransportError::Kind::server && transport.message())
-            return *transport.message();
-    } catch (...) {
-    }
-    return McpServersModel::defaultFailure();
+    return failureSentence(FailedOperation::mcpServers, error);
 }
 
 bool isNotFound(const std::exception_ptr &error)
@@ -35,8 +29,7 @@ bool isNotFound(const std::exception_ptr &error)
 
 QString McpServersModel::defaultFailure()
 {
-    return QStringLiteral(
-        "Tarsel couldn\u2019t reach the MCP server settings. Check the connection and try again.");
+    return failureSentence(FailedOperation::mcpServers, std::optional<TransportFailure>());
 }
 
 QString McpServersModel::unavailableSentence()

@@ -1,7 +1,7 @@
 #include "TarselMacCore/ModelProviders/ModelProviderInput.h"
 
 #include "Platform/PlatformWords.h"
-#include "TarselMacCore/Transport/TransportFailure.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QRegularExpression>
@@ -143,8 +143,6 @@ QStringList modelsFromText(const QString &text)
 
 QString nativeModelProviderErrorMessage(const std::exception_ptr &error)
 {
-    const QString unreachable =
-        QStringLiteral("Tarsel could not reach the server. Check that it is running, then try again.");
     try {
         if (error)
             std::rethrow_exception(error);
@@ -154,36 +152,7 @@ QString nativeModelProviderErrorMessage(const std::exception_ptr &error)
         return engine.sentence();
     } catch (...) {
     }
-    const std::optional<TransportFailure> failure = TransportFailure::from(error);
-    if (!failure)
-        return unreachable;
-    using F = TransportFailure::Kind;
-    switch (failure->kind) {
-    case F::noSession:
-        return QStringLiteral("Your sign-in ended. Sign in again to manage model providers.");
-    case F::server: {
-        if (failure->status == 401)
-            return QStringLiteral("Your sign-in ended. Sign in again to manage model providers.");
-        if (failure->status == 403)
-            return QStringLiteral("Only this server's owner can change its model providers.");
-        if (failure->status == 429)
-            return QStringLiteral("Too many attempts. Wait a minute and try again.");
-        const qsizetype bytes = failure->message ? utf8Length(*failure->message) : 0;
-        if (bytes >= 1 && bytes <= 300)
-            return *failure->message;
-        return QStringLiteral("The server could not save this change (HTTP %1).").arg(failure->status);
-    }
-    case F::badOrigin:
-    case F::redirectRefused:
-        return QStringLiteral("The server address is not valid for provider setup.");
-    case F::unreadable:
-        return QStringLiteral("The server sent an answer Tarsel could not read.");
-    case F::signInFailed:
-    case F::transfer:
-    case F::cancelled:
-        break;
-    }
-    return unreachable;
+    return failureSentence(FailedOperation::modelProviders, TransportFailure::from(error));
 }
 
 } // namespace TarselMacCore

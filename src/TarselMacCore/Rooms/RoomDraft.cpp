@@ -1,5 +1,6 @@
 #include "TarselMacCore/Rooms/RoomDraft.h"
 
+#include "TarselMacCore/Transport/FailureSentences.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QSet>
@@ -117,7 +118,7 @@ QString RoomManagementError::sentence(const std::exception_ptr &failure)
         } catch (...) {
         }
     }
-    return QStringLiteral("Could not reach the server. Check the sidebar before trying again.");
+    return failureSentence(FailedOperation::roomManagement, std::optional<TransportFailure>());
 }
 
 } // namespace TarselMacCore

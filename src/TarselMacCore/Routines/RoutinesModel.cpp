@@ -1,6 +1,6 @@
 #include "TarselMacCore/Routines/RoutinesModel.h"
 
-#include "TarselMacCore/Transport/TransportFailure.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 
 #include <QTimer>
 
@@ -43,14 +43,6 @@ void RoutinesModel::followActiveRuns()
         m_follow->stop();
     else if (!m_follow->isActive())
         m_follow->start();
-}
-
-QString RoutinesModel::failureText()
-{
-    const auto failure = TransportFailure::current();
-    if (failure && failure->kind == TransportFailure::Kind::server && failure->message)
-        return *failure->message;
-    return QStringLiteral("Tarsel couldn’t reach your routines. Check the connection and try again.");
 }
 
 QList<RoutineRunItem> RoutinesModel::runs(const QString &routineId, qsizetype limit) const
@@ -158,7 +150,7 @@ QCoro::Task<> RoutinesModel::loadIn(QPointer<RoutinesModel> self,
             self->apply(std::move(result));
     } catch (...) {
         if (self) {
-            self->setPhase(Phase::failed(failureText()));
+            self->setPhase(Phase::failed(currentFailureSentence(FailedOperation::routines)));
             // Runs shown as active are still asked after: the next listing may come through.
             self->followActiveRuns();
         }
@@ -194,7 +186,7 @@ QCoro::Task<bool> RoutinesModel::saveIn(QPointer<RoutinesModel> self,
         }
     } catch (...) {
         if (self)
-            self->setNotice(failureText());
+            self->setNotice(currentFailureSentence(FailedOperation::routines));
         co_return false;
     }
     if (!self)
@@ -268,7 +260,7 @@ QCoro::Task<> RoutinesModel::actIn(QPointer<RoutinesModel> self,
         co_await std::move(working);
     } catch (...) {
         if (self) {
-            self->setNotice(failureText());
+            self->setNotice(currentFailureSentence(FailedOperation::routines));
             self->setBusy(id, false);
         }
         co_return;

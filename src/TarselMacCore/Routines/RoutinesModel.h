@@ -63,9 +63,6 @@ public:
     QCoro::Task<> cancel(RoutineRunItem run);
     void dismissNotice();
 
-    // The sentence for the failure being handled: the server's own message, else the fixed one.
-    static QString failureText();
-
     // While a listed run is still queued, running or waiting, the listing is read again this long after
     // each load, so a run that ends on the server (done, failed with its sentence, or cancelled) says so
     // here without the person asking. Never while no run is active.

@@ -1,11 +1,11 @@
 // The one sign-in of the application: fenced attempts, the exchange, and adopting the session.
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 
-#include "Platform/PlatformWords.h"
 #include "Platform/TarselDeployment.h"
 #include "TarselMacCore/Accounts/DeviceInstallIdentity.h"
 #include "TarselMacCore/Accounts/SessionKeychain.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 
 #include <QTimer>
 
@@ -15,7 +15,15 @@ using ZuzodozizOrir::CancellationToken;
 
 namespace {
 
-const QString unreachable = QStringLiteral("Could not reach the server.");
+// Each way of signing in words its refusals in its own terms.
+FailedOperation signInOperation(std::optional<SignInClient::SignInMode> mode)
+{
+    if (mode == SignInClient::SignInMode::provider)
+        return FailedOperation::signInProvider;
+    if (mode == SignInClient::SignInMode::emailCode)
+        return FailedOperation::signInEmailCode;
+    return FailedOperation::signInPassword;
+}
 const QString notSaved = QStringLiteral("Could not save this session. Nothing was saved.");
 
 QCoro::Task<ZerezuvAccount> exchangeIn(std::shared_ptr<Platform::Keychain> keychain, SignInInputs inputs)
@@ -133,10 +141,8 @@ QCoro::Task<> NativeSignInCoordinator::runIn(QPointer<NativeSignInCoordinator> s
         account = co_await std::move(exchanging);
     } catch (const SessionKeychainError &error) {
         failure = error.errorDescription();
-    } catch (const TarselTransportError &error) {
-        failure = describe(error, attempt.inputs.mode);
     } catch (...) {
-        failure = unreachable;
+        failure = currentFailureSentence(signInOperation(attempt.inputs.mode));
     }
     if (!self || token.isCancelled() || !self->isCurrent(attempt))
         co_return; // a late result of an ended attempt: dropped
@@ -255,45 +261,7 @@ void NativeSignInCoordinator::invalidateForShutdown()
 
 QString NativeSignInCoordinator::describe(const TarselTransportError &error, std::optional<SignInMode> mode)
 {
-    using Kind = TarselTransportError::Kind;
-    const bool provider = mode == SignInMode::provider;
-    const bool server = error.kind() == Kind::server;
-    const int status = error.status();
-    const QString expired = QStringLiteral("That sign-in expired or was already used. Try again.");
-    if (provider && server && (status == 404 || status == 405))
-        return Platform::PlatformWords::local(QStringLiteral(
-            "This server can’t sign in the Mac app with Google yet. Use an email code instead."));
-    if (provider && server && (status == 400 || status == 401))
-        return expired;
-    if (provider && error.kind() == Kind::noSession)
-        return expired;
-    switch (error.kind()) {
-    case Kind::signInFailed:
-        return QStringLiteral("Sign-in failed.");
-    case Kind::server:
-        if (status == 410)
-            return QStringLiteral(
-                "This server no longer accepts passwords. Turn on “Sign in with a code sent to "
-                "my email”.");
-        if (status == 401)
-            return mode == SignInMode::emailCode
-                       ? QStringLiteral("That code isn’t right. Check the latest code and try again.")
-                       : QStringLiteral("Email or password is incorrect.");
-        if (error.message())
-            return *error.message();
-        return QStringLiteral("The server answered with an error (%1).").arg(status);
-    case Kind::badOrigin:
-        return QStringLiteral("That server address doesn't look right.");
-    case Kind::redirectRefused:
-        return QStringLiteral("The server redirected sign-in — refusing for safety.");
-    case Kind::noSession:
-        return mode == SignInMode::emailCode
-                   ? QStringLiteral("Sign-in returned no session — request a new code and try again.")
-                   : QStringLiteral("Sign-in returned no session — check the password and try again.");
-    case Kind::unreadable:
-        break;
-    }
-    return QStringLiteral("The server sent something this app couldn't read.");
+    return failureSentence(signInOperation(mode), TransportFailure::of(error));
 }
 
 std::optional<NativeSignInCoordinator::Attempt>

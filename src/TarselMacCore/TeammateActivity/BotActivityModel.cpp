@@ -1,6 +1,6 @@
 #include "TarselMacCore/TeammateActivity/BotActivityModel.h"
 
-#include "TarselMacCore/Transport/TarselTransportError.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 
 #include <QSet>
 
@@ -10,14 +10,7 @@ namespace {
 
 QString failureText(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TarselTransportError &transportError) {
-        if (transportError.kind() == TarselTransportError::Kind::server && transportError.message())
-            return *transportError.message();
-    } catch (...) {
-    }
-    return BotActivityModel::failureSentence();
+    return failureSentence(FailedOperation::teammateActivity, error);
 }
 
 QCoro::Task<> nothing()
@@ -29,8 +22,8 @@ QCoro::Task<> nothing()
 
 QString BotActivityModel::failureSentence()
 {
-    return QStringLiteral(
-        "Tarsel couldn\u2019t load this teammate\u2019s activity. Check the connection and try again.");
+    return TarselMacCore::failureSentence(FailedOperation::teammateActivity,
+                                          std::optional<TransportFailure>());
 }
 
 BotActivityModel::BotActivityModel(QString botId, std::shared_ptr<const BotActivityTransport> transport,

@@ -2,7 +2,7 @@
 
 #include "TarselMacCore/Dates/LocaleDateText.h"
 #include "TarselMacCore/TeammateMemory/BotMemoryRules.h"
-#include "TarselMacCore/Transport/TarselTransportError.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 #include "ZuzodozizOrir/Time/Rfc3339.h"
 
 namespace TarselMacCore {
@@ -62,8 +62,7 @@ QString BotMemoryModel::budgetLine(const std::optional<BotMemoryUsage> &usage, c
 
 QString BotMemoryModel::unreachableSentence()
 {
-    return QStringLiteral(
-        "Tarsel couldn\u2019t reach this bot\u2019s memory. Check the connection and try again.");
+    return failureSentence(FailedOperation::teammateMemory, std::optional<TransportFailure>());
 }
 
 QString BotMemoryModel::describe(const std::exception_ptr &error)
@@ -73,12 +72,9 @@ QString BotMemoryModel::describe(const std::exception_ptr &error)
             std::rethrow_exception(error);
     } catch (const BotMemoryError &memoryError) {
         return memoryError.sentence();
-    } catch (const TarselTransportError &transportError) {
-        if (transportError.kind() == TarselTransportError::Kind::server && transportError.message())
-            return *transportError.message();
     } catch (...) {
     }
-    return unreachableSentence();
+    return failureSentence(FailedOperation::teammateMemory, error);
 }
 
 QString BotMemoryModel::displayDate(const QString &at, const QLocale &locale, const QTimeZone &zone)

@@ -1,7 +1,7 @@
 #include "TarselMacCore/Today/TodayCalendarModel.h"
 
 #include "TarselMacCore/Today/AgendaRules.h"
-#include "TarselMacCore/Transport/TransportFailure.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 
 namespace TarselMacCore {
 
@@ -79,13 +79,8 @@ QCoro::Task<> TodayCalendarModel::loadIn(QPointer<TodayCalendarModel> self,
         else
             self->setPhase(Failed{QStringLiteral("Could not load a complete day. Please retry.")});
     } catch (...) {
-        const std::optional<TransportFailure> failure = TransportFailure::current();
-        QString message = QStringLiteral("Could not load Calendar. Please retry.");
-        if (failure && failure->kind == TransportFailure::Kind::server && failure->message &&
-            !failure->message->isEmpty())
-            message = *failure->message;
         if (self)
-            self->setPhase(Failed{message});
+            self->setPhase(Failed{currentFailureSentence(FailedOperation::calendar)});
     }
 }
 

@@ -12,10 +12,10 @@ namespace TarselMacCore {
 
 // Every way a server call can fail, read as one kind: the answers and refusals of TarselTransportError,
 // a transfer that never reached an answer (ZuzodozizOrir::TransferError: no connection, time limit, TLS,
-// a dropped connection, an abort) and the caller's cancellation (ZuzodozizOrir::OperationCancelled). A model
-// words a failure with one switch over `kind`:
+// a dropped connection, an abort) and the caller's cancellation (ZuzodozizOrir::OperationCancelled). Its
+// kind decides what a caller does next; the sentence a person reads comes from FailureSentences.h:
 //
-//     catch (...) { if (auto failure = TransportFailure::current()) show(sentenceFor(*failure)); }
+//     catch (...) { show(currentFailureSentence(FailedOperation::routines)); }
 struct TransportFailure {
     enum class Kind {
         signInFailed,

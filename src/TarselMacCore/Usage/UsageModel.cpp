@@ -1,6 +1,6 @@
 #include "TarselMacCore/Usage/UsageModel.h"
 
-#include "TarselMacCore/Transport/TransportFailure.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 
 namespace TarselMacCore {
 
@@ -8,14 +8,6 @@ UsageModel::UsageModel(std::shared_ptr<const UsageTransport> transport, QObject 
     : QObject(parent)
     , m_transport(std::move(transport))
 {
-}
-
-QString UsageModel::failureText()
-{
-    const auto failure = TransportFailure::current();
-    if (failure && failure->kind == TransportFailure::Kind::server && failure->message)
-        return *failure->message;
-    return QStringLiteral("Tarsel couldn’t reach the server. Check the connection and try again.");
 }
 
 void UsageModel::setState(State state)
@@ -40,7 +32,7 @@ QCoro::Task<> UsageModel::loadIn(QPointer<UsageModel> self, std::shared_ptr<cons
             self->setState(Ready{std::move(report)});
     } catch (...) {
         if (self)
-            self->setState(Failed{failureText()});
+            self->setState(Failed{currentFailureSentence(FailedOperation::usage)});
     }
 }
 

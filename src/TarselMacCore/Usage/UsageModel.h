@@ -35,8 +35,6 @@ public:
     const State &state() const { return m_state; }
     QCoro::Task<> load();
 
-    static QString failureText(); // inside a catch block
-
 Q_SIGNALS:
     void stateChanged();
 

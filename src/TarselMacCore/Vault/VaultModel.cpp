@@ -1,21 +1,12 @@
 #include "TarselMacCore/Vault/VaultModel.h"
 
 #include "Platform/PlatformWords.h"
-#include "TarselMacCore/Transport/TransportFailure.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 #include "TarselMacCore/Vault/VaultRules.h"
 
 namespace TarselMacCore {
 
 namespace {
-
-std::optional<QString> serverMessage()
-{
-    const auto failure = TransportFailure::current();
-    if (failure && failure->kind == TransportFailure::Kind::server && failure->message &&
-        !failure->message->isEmpty())
-        return failure->message;
-    return std::nullopt;
-}
 
 bool refusedHere()
 {
@@ -34,17 +25,6 @@ VaultModel::VaultModel(std::shared_ptr<const VaultTransport> transport, QObject 
     : QObject(parent)
     , m_transport(std::move(transport))
 {
-}
-
-QString VaultModel::unreachableText()
-{
-    return QStringLiteral("Tarsel couldn’t reach the vault. Check that the server is running.");
-}
-
-QString VaultModel::notHereText()
-{
-    return Platform::PlatformWords::local(
-        QStringLiteral("The vault is available when Tarsel’s server runs on this Mac."));
 }
 
 void VaultModel::dismissNotice()
@@ -84,10 +64,8 @@ QCoro::Task<> VaultModel::loadIn(QPointer<VaultModel> self, std::shared_ptr<cons
             co_return;
         // The section asks only a server on this computer, so a 403 there means this account may not use
         // the vault: the server's own sentence says so, the fixed one only stands in when it sent none.
-        if (refusedHere())
-            self->m_phase = {Phase::Kind::unavailable, serverMessage().value_or(notHereText())};
-        else
-            self->m_phase = {Phase::Kind::failed, serverMessage().value_or(unreachableText())};
+        self->m_phase = {refusedHere() ? Phase::Kind::unavailable : Phase::Kind::failed,
+                         currentFailureSentence(FailedOperation::vault)};
         Q_EMIT self->changed();
     }
 }
@@ -167,7 +145,7 @@ QCoro::Task<> VaultModel::actIn(QPointer<VaultModel> self, std::shared_ptr<const
     } catch (...) {
         if (!self)
             co_return;
-        self->m_notice = serverMessage().value_or(unreachableText());
+        self->m_notice = currentFailureSentence(FailedOperation::vaultAction);
         self->m_working.reset();
         Q_EMIT self->changed();
         co_return;

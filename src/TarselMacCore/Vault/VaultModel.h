@@ -40,9 +40,6 @@ public:
     QCoro::Task<> importTakeout(QUrl folder);
     void dismissNotice();
 
-    static QString unreachableText();
-    static QString notHereText();
-
 Q_SIGNALS:
     void changed();
 

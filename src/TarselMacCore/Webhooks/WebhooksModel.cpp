@@ -1,6 +1,6 @@
 #include "TarselMacCore/Webhooks/WebhooksModel.h"
 
-#include "TarselMacCore/Transport/TransportFailure.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 
 #include <algorithm>
 
@@ -10,14 +10,6 @@ WebhooksModel::WebhooksModel(std::shared_ptr<const WebhooksTransport> transport,
     : QObject(parent)
     , m_transport(std::move(transport))
 {
-}
-
-QString WebhooksModel::failureText()
-{
-    const auto failure = TransportFailure::current();
-    if (failure && failure->kind == TransportFailure::Kind::server && failure->message)
-        return *failure->message;
-    return QStringLiteral("Tarsel couldn’t reach your webhooks. Check the connection and try again.");
 }
 
 QList<WebhookItem> WebhooksModel::webhooks() const
@@ -101,7 +93,7 @@ QCoro::Task<> WebhooksModel::loadIn(QPointer<WebhooksModel> self,
             self->apply(std::move(overview));
     } catch (...) {
         if (self)
-            self->setPhase(Phase::failed(failureText()));
+            self->setPhase(Phase::failed(currentFailureSentence(FailedOperation::webhooks)));
     }
 }
 
@@ -144,7 +136,7 @@ QCoro::Task<bool> WebhooksModel::createIn(QPointer<WebhooksModel> self,
         credential = co_await std::move(creating);
     } catch (...) {
         if (self)
-            self->setNotice(failureText());
+            self->setNotice(currentFailureSentence(FailedOperation::webhooks));
         co_return false;
     }
     if (!self)
@@ -211,7 +203,7 @@ QCoro::Task<> WebhooksModel::actIn(QPointer<WebhooksModel> self,
         }
     } catch (...) {
         if (self)
-            self->setNotice(failureText());
+            self->setNotice(currentFailureSentence(FailedOperation::webhooks));
         co_return;
     }
     if (!self)

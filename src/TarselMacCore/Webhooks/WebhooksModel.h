@@ -59,8 +59,6 @@ public:
     void dismissSecret();
     void dismissNotice();
 
-    static QString failureText();
-
 Q_SIGNALS:
     void phaseChanged();
     void overviewChanged();

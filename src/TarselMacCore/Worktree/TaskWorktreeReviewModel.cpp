@@ -1,7 +1,7 @@
 #include "TarselMacCore/Worktree/TaskWorktreeReviewModel.h"
 
 #include "Platform/PlatformWords.h"
-#include "TarselMacCore/Transport/TarselTransportError.h"
+#include "TarselMacCore/Transport/FailureSentences.h"
 
 namespace TarselMacCore {
 
@@ -10,22 +10,14 @@ namespace {
 // The server's own sentence when it refused with one; every other failure reads the same.
 QString failureText(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TarselTransportError &transportError) {
-        if (transportError.kind() == TarselTransportError::Kind::server && transportError.message())
-            return *transportError.message();
-    } catch (...) {
-    }
-    return TaskWorktreeReviewModel::failureSentence();
+    return failureSentence(FailedOperation::worktreeReview, error);
 }
 
 } // namespace
 
 QString TaskWorktreeReviewModel::failureSentence()
 {
-    return QStringLiteral(
-        "Tarsel couldn\u2019t reach this task\u2019s worktree. Check the connection and try again.");
+    return TarselMacCore::failureSentence(FailedOperation::worktreeReview, std::optional<TransportFailure>());
 }
 
 QString TaskWorktreeReviewModel::keptNotice()

@@ -1260,8 +1260,8 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     result.remoteEventCount = int(legacy.eventIDs.size() + remoteByIdentity.size());
     for (const QString &identity : std::as_const(uploadedIdentities))
         identityByFile.insert(remoteByIdentity.constFind(identity)->fileId, identity);
-    s->segments.drive = Memory::DriveView{listing.revisions.view, std::move(remoteByIdentity),
-                                          std::move(identityByFile)};
+    s->segments.drive =
+        Memory::DriveView{listing.revisions.view, std::move(remoteByIdentity), std::move(identityByFile)};
     co_return result;
 }
 

@@ -41,7 +41,8 @@ QCoro::Task<NativeAssistantSegmentListing> AssistantDriveSyncTransport::listAssi
     return unavailable<NativeAssistantSegmentListing>();
 }
 
-QCoro::Task<NativeAssistantSegmentListing> AssistantDriveSyncTransport::listAssistantSegmentChanges(QString) const
+QCoro::Task<NativeAssistantSegmentListing>
+AssistantDriveSyncTransport::listAssistantSegmentChanges(QString) const
 {
     return listAssistantSegments();
 }

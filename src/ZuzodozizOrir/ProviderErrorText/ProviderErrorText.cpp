@@ -166,7 +166,10 @@ QString withoutErrorPrefix(const QString &text)
 std::optional<QString> friendly(const QString &raw)
 {
     QString text = UnicodeText::trimmed(raw); // white space and line breaks
-    if (text.isEmpty() || UnicodeText::graphemeCountExceeds(text, maximumLength))
+    // A failure is a JSON object, perhaps after a head: text that does not end with one is no failure, and
+    // is told so before its characters are counted (a long reply streaming in is asked at every patch).
+    if (text.isEmpty() || !text.endsWith(u'}') || !text.contains(u'{') ||
+        UnicodeText::graphemeCountExceeds(text, maximumLength))
         return std::nullopt;
 
     text = withoutErrorPrefix(text);

@@ -15,6 +15,8 @@
 #include <QCursor>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -159,6 +161,73 @@ TEST(StreamingReply, aStreamedReplyEndsAsTheSameReplyLoadedWhole)
             const QString folder = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
             afterStream.save(folder + u"/streamed-transcript-"_qs + name + u".png"_qs);
             loadedWhole.save(folder + u"/whole-transcript-"_qs + name + u".png"_qs);
+        }
+    }
+}
+
+// The parts of the transcript's view each paint drew, as one region.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget *viewport)
+    {
+        viewport->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+    qint64 area() const
+    {
+        qint64 pixels = 0;
+        for (const QRect &rect : painted)
+            pixels += qint64(rect.width()) * rect.height();
+        return pixels;
+    }
+    QRegion painted;
+};
+
+TEST(StreamingReply, aPatchDrawsOnlyWhatChangedAndTheScreenShowsTheReplyAsDrawnWhole)
+{
+    const std::string reply = longReply();
+    // Patches of a few words, as the server sends them while a reply streams.
+    const QList<std::string> texts = cuts(reply, 40);
+    Window w(team(std::nullopt));
+    w.session.message("t1", messageJson("r1", "bot", "text", 2, {{"text", "Let"}}));
+    // The reply grows until it fills the view, which follows its end (and shows its scroll bar, which
+    // narrows the rows once).
+    qsizetype next = texts.size() / 4;
+    for (int patch = 0; patch < 3; ++patch)
+        w.patch(texts[next++]);
+    QWidget *viewport = w.list()->viewport();
+    QScrollBar *bar = w.list()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), viewport->height()) << "the reply is taller than the view";
+    const qint64 viewArea = qint64(viewport->width()) * viewport->height();
+
+    for (int patch = 0; patch < 30 && next < texts.size(); ++patch) {
+        PaintedRegion region(viewport);
+        w.patch(texts[next++]);
+        ASSERT_EQ(bar->value(), bar->maximum()) << "patch " << patch;
+        // What moved up is moved, not drawn again: only the block that grew, and what the view scrolled
+        // into sight below it, are drawn.
+        EXPECT_GT(region.area(), 0) << "patch " << patch;
+        EXPECT_LT(region.area(), viewArea / 2)
+            << "patch " << patch << " drew " << region.painted.boundingRect().height() << " of "
+            << viewport->height() << " rows of pixels";
+        // What the window holds for the screen is the reply as it is drawn whole, not pixels left from an
+        // earlier patch.
+        const QPoint at = viewport->mapToGlobal(QPoint(0, 0));
+        const QImage onScreen = viewport->screen()
+                                    ->grabWindow(0, at.x(), at.y(), viewport->width(), viewport->height())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+        const QImage drawnWhole = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(onScreen == drawnWhole) << "patch " << patch;
+        if (onScreen != drawnWhole) {
+            const QString folder = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
+            onScreen.save(folder + u"/patched-on-screen.png"_qs);
+            drawnWhole.save(folder + u"/patched-drawn-whole.png"_qs);
         }
     }
 }

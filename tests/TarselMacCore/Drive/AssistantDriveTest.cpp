@@ -242,12 +242,13 @@ TEST_F(AssistantDriveTest, SegmentListingSetsOnlyTheSegmentPair)
 TEST_F(AssistantDriveTest, SegmentChangeListingNamesTheRevisionAndReadsRemovals)
 {
     const AssistantDriveClient t = transport();
-    const QByteArray removal = R"({"fileId":"file-9","threadId":")" + otherId.toUtf8() + R"(","segmentId":")" +
-                               otherId.toUtf8() + R"(","revision":"2"})";
+    const QByteArray removal = R"({"fileId":"file-9","threadId":")" + otherId.toUtf8() +
+                               R"(","segmentId":")" + otherId.toUtf8() + R"(","revision":"2"})";
     const auto answer = [&](const QString &since) -> QByteArray {
         QByteArray body = listing("segments", viewB, grantB);
         body.chop(1);
-        return body + R"(,"removedSegments":[)" + removal + R"(],"changesSince":")" + since.toUtf8() + R"("})";
+        return body + R"(,"removedSegments":[)" + removal + R"(],"changesSince":")" + since.toUtf8() +
+               R"("})";
     };
     server.enqueue(strictJson(answer(viewA)));
     const NativeAssistantSegmentListing changes = runTask(t.listAssistantSegmentChanges(viewA));
@@ -271,7 +272,8 @@ TEST_F(AssistantDriveTest, SegmentChangeListingNamesTheRevisionAndReadsRemovals)
     EXPECT_EQ(listed.changesSince, std::nullopt);
     EXPECT_TRUE(listed.removedSegments.isEmpty());
 
-    for (const QString &unfit : QStringList{QString(), QString(42, u'A'), QString(42, u'A') + u'+', QString(43, u'&')}) {
+    for (const QString &unfit :
+         QStringList{QString(), QString(42, u'A'), QString(42, u'A') + u'+', QString(43, u'&')}) {
         server.enqueue(strictJson(listing("segments", viewA, grantA)));
         runTask(t.listAssistantSegmentChanges(unfit));
         EXPECT_EQ(server.lastRequest().target, "/api/workspace/drive-visible/assistant-objects/segments")

@@ -55,7 +55,8 @@ public:
     {
         return m_inner->downloadAssistantEnvelope(std::move(eventID));
     }
-    QCoro::Task<NativeAssistantDriveReceipt> uploadAssistantEnvelope(AssistantEncryptedOutboxEntry entry) const override
+    QCoro::Task<NativeAssistantDriveReceipt>
+    uploadAssistantEnvelope(AssistantEncryptedOutboxEntry entry) const override
     {
         return m_inner->uploadAssistantEnvelope(std::move(entry));
     }
@@ -111,8 +112,8 @@ struct ChangesComputer {
         runner = std::make_shared<AssistantArchiveRunner>(
             std::make_shared<AssistantConversationArchive>(store, outbox, bundle, scope));
         coordinator = std::make_unique<AssistantDriveSyncCoordinator>(
-            store, outbox, runner, std::make_shared<NotingDrive>(std::make_shared<AssistantDriveClient>(core), log),
-            scope, bundle);
+            store, outbox, runner,
+            std::make_shared<NotingDrive>(std::make_shared<AssistantDriveClient>(core), log), scope, bundle);
     }
 
     AssistantDriveSyncResult sync()
@@ -121,10 +122,11 @@ struct ChangesComputer {
         log->downloads = 0;
         return runTask(coordinator->synchronize(), std::chrono::seconds(60));
     }
-    AssistantConversationArchiveRecord append(const AssistantOpaqueID &thread, QList<AssistantOpaqueID> parents,
-                                              const QString &text)
+    AssistantConversationArchiveRecord append(const AssistantOpaqueID &thread,
+                                              QList<AssistantOpaqueID> parents, const QString &text)
     {
-        return runTask(runner->append(AssistantConversationRole::user, text, thread, std::move(parents), 1'000));
+        return runTask(
+            runner->append(AssistantConversationRole::user, text, thread, std::move(parents), 1'000));
     }
     QStringList texts(const AssistantOpaqueID &thread)
     {
@@ -151,12 +153,13 @@ TEST(AssistantDriveChangesEndToEnd, LaterRunsAskTheServerForChangesAndStillTakeI
     LocalServerProcess server;
     const QString failure = server.startFresh();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    const ZerezuvAccount account =
-        runTask(SignInClient::signIn(server.origin(), QStringLiteral("changes@example.test"),
-                                     QStringLiteral("correct horse battery"), SignInClient::SignInMode::signUp),
-                std::chrono::seconds(30));
+    const ZerezuvAccount account = runTask(
+        SignInClient::signIn(server.origin(), QStringLiteral("changes@example.test"),
+                             QStringLiteral("correct horse battery"), SignInClient::SignInMode::signUp),
+        std::chrono::seconds(30));
     const QString scope =
-        runTask(AccountIdentityClient(TransportCore(account)).authenticatedAccountIdentity()).accountScopeIdentifier();
+        runTask(AccountIdentityClient(TransportCore(account)).authenticatedAccountIdentity())
+            .accountScopeIdentifier();
     const AssistantKeyBundle bundle = AssistantKeyBundle::generate();
     ChangesComputer a(account, scope, bundle), b(account, scope, bundle);
     const AssistantOpaqueID thread = AssistantOpaqueID::generate();

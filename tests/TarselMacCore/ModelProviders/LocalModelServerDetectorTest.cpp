@@ -194,7 +194,7 @@ TEST(LocalModelServerDetector, LeavesOutWhatDoesNotAnswer200InTime)
         {"too slow for the time-out",
          [] {
              ScriptedReply reply = ScriptedReply::json(200, modelsBody({"late"}));
-             reply.headDelayMs = 800;
+             reply.headDelayMs = 3500;
              return reply;
          },
          std::nullopt},
@@ -212,7 +212,8 @@ TEST(LocalModelServerDetector, LeavesOutWhatDoesNotAnswer200InTime)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ollama->setHandler([&](const RecordedRequest &) { return c.ollama(); });
-        const LocalModelServerDetector detector(LocalModelServerDetector::defaultCandidates(), 0.4);
+        // A time-out that the prompt answers keep on a loaded machine too, and the slow one passes.
+        const LocalModelServerDetector detector(LocalModelServerDetector::defaultCandidates(), 2.0);
         const QList<LocalModelServer> found = runTask(detector.detect());
         QList<LocalModelServer> expected;
         if (c.listed)
