@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZuzodozizOrir/Json/EnumText.h"
+#include "ZuzodozizOrir/Json/EnumTextFwd.h"
 #include "ZuzodozizOrir/Text/CanonicalEquality.h"
 
 #include <QByteArray>

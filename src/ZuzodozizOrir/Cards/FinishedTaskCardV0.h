@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZuzodozizOrir/Cards/CardV0Envelope.h"
-#include "ZuzodozizOrir/Json/EnumText.h"
+#include "ZuzodozizOrir/Json/EnumTextFwd.h"
 #include "ZuzodozizOrir/Text/CanonicalEquality.h"
 
 #include <QString>

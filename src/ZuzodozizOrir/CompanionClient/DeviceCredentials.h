@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZuzodozizOrir/CompanionClient/CompanionClient.h"
-#include "ZuzodozizOrir/Json/EnumText.h"
+#include "ZuzodozizOrir/Json/EnumTextFwd.h"
 #include "ZuzodozizOrir/Models/PairResponse.h"
 
 #include <QString>

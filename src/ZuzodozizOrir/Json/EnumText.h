@@ -1,14 +1,13 @@
 #pragma once
 
+#include "ZuzodozizOrir/Json/EnumTextFwd.h"
+
 #include <QLatin1String>
 #include <QString>
 #include <QStringView>
 
-#include <array>
 #include <optional>
-#include <string_view>
 #include <type_traits>
-#include <utility>
 
 namespace ZuzodozizOrir {
 
@@ -24,7 +23,8 @@ namespace ZuzodozizOrir {
 // Names are ASCII and matched exactly (case-sensitive). For ASCII, code-unit equality and canonical
 // equivalence agree, so no normalisation is needed here. An enumeration that is read leniently has an
 // `unknown` case and maps unrecognised text to it itself; enumFromString never guesses.
-template <typename E> struct EnumText;
+//
+// A record's header includes EnumTextFwd.h for the specialisation; what converts names includes this.
 
 template <typename E>
 concept TextEnum = std::is_enum_v<E> && requires

@@ -5,7 +5,7 @@
 // Memory listens or is paused. Reading the version, the arguments and the settings, and showing the live
 // activity, are the app's; these are only the decisions.
 
-#include "ZuzodozizOrir/Json/EnumText.h"
+#include "ZuzodozizOrir/Json/EnumTextFwd.h"
 #include "ZuzodozizOrir/Memory/MemoryListenMachine.h"
 
 #include <QDateTime>

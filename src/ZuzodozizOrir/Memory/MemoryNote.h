@@ -6,7 +6,7 @@
 // does not know are ignored; an optional key that is absent or null reads as absent and is never written
 // as null.
 
-#include "ZuzodozizOrir/Json/EnumText.h"
+#include "ZuzodozizOrir/Json/EnumTextFwd.h"
 
 #include <QDateTime>
 #include <QList>

@@ -4,7 +4,7 @@
 // functions decide everything the screen says and speaks, from the companion's state of the computer and
 // from what the recogniser reported; the microphone, recogniser, voice and screen are the app's.
 
-#include "ZuzodozizOrir/Json/EnumText.h"
+#include "ZuzodozizOrir/Json/EnumTextFwd.h"
 #include "ZuzodozizOrir/Models/Bot.h"
 #include "ZuzodozizOrir/Models/Message.h"
 #include "ZuzodozizOrir/Store/CompanionState.h"

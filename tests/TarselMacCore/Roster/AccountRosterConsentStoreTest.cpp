@@ -2,6 +2,8 @@
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
 #include "TarselMacCore/Roster/PreferencesRosterConsentStorage.h"
 
+#include "ZuzodozizOrir/Json/EnumText.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "ZuzodozizOrir/Accounts/BotFileKeep.h"
 #include "ZuzodozizOrir/Accounts/BotFileRoutes.h"
 
+#include "ZuzodozizOrir/Json/EnumText.h"
 #include "ZuzodozizOrir/Models/Bot.h"
 
 #include <gtest/gtest.h>

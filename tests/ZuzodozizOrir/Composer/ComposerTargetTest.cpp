@@ -4,6 +4,7 @@
 #include "ZuzodozizOrir/Composer/ComposerContext.h"
 #include "ZuzodozizOrir/Composer/ComposerTarget.h"
 #include "ZuzodozizOrir/Composer/ComposerText.h"
+#include "ZuzodozizOrir/Json/EnumText.h"
 #include "ZuzodozizOrir/Store/CompanionState.h"
 
 #include <QSet>

@@ -1,5 +1,6 @@
 // When the glance plays a tactile cue, and when the crown's focus earns a detent.
 #include "ZuzodozizOrir/Fleet/FleetHaptics.h"
+#include "ZuzodozizOrir/Json/EnumText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The listening decisions: recognition legs, failure counting, the silence deadline, the input route and
 // the listen state machine's whole transition table.
+#include "ZuzodozizOrir/Json/EnumText.h"
 #include "ZuzodozizOrir/Memory/MemoryListenMachine.h"
 #include "ZuzodozizOrir/Memory/MemoryRecognitionPlanner.h"
 

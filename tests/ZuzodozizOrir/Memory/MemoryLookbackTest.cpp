@@ -1,5 +1,6 @@
 // Notes under days, display titles, the daily briefing and the look-back's periods and folded search.
 #include "ZuzodozizOrir/Memory/MemoryLookback.h"
+#include "ZuzodozizOrir/Json/EnumText.h"
 #include "ZuzodozizOrir/Memory/MemoryNoteGrouping.h"
 
 #include <QTimeZone>

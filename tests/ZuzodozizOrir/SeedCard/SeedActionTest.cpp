@@ -1,5 +1,6 @@
 // The welcome-card action records: keys, operations, phases and the sentences an action shows.
 #include "ZuzodozizOrir/SeedCard/SeedAction.h"
+#include "ZuzodozizOrir/Json/EnumText.h"
 #include "ZuzodozizOrir/SeedCard/SeedCardContract.h"
 
 #include <QSet>
