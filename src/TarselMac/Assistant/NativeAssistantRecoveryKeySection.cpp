@@ -161,7 +161,20 @@ NativeAssistantRecoveryKeySection::NativeAssistantRecoveryKeySection(
     m_loading = progress(Texts::checking(), QStringLiteral("assistant-recovery-loading"), this);
     column->addWidget(m_loading);
 
-    // The missing key: create or restore, or the generated code to save.
+    column->addWidget(missingKeyPart());
+    column->addWidget(storedKeyPart());
+    column->addWidget(failedPart());
+    m_message =
+        ViewInk::styledLabel({}, TextStyle::caption, this, QStringLiteral("assistant-recovery-key-message"));
+    m_message->setWordWrap(true);
+    column->addWidget(m_message);
+    wireModel();
+    refresh();
+}
+
+// The missing key: create or restore, or the generated code to save.
+QWidget *NativeAssistantRecoveryKeySection::missingKeyPart()
+{
     QVBoxLayout *missing = nullptr;
     m_missing = part(this, QStringLiteral("assistant-recovery-missing"), &missing);
     missing->addWidget(PageKit::secondaryLabel(Texts::explanation(), TextStyle::caption, m_missing,
@@ -210,9 +223,13 @@ NativeAssistantRecoveryKeySection::NativeAssistantRecoveryKeySection(
     actions->addStretch(1);
     generated->addLayout(actions);
     missing->addWidget(m_generated);
-    column->addWidget(m_missing);
 
-    // The stored key.
+    return m_missing;
+}
+
+// The stored key, with "Forget".
+QWidget *NativeAssistantRecoveryKeySection::storedKeyPart()
+{
     QVBoxLayout *saved = nullptr;
     m_saved = part(this, QStringLiteral("assistant-recovery-saved"), &saved);
     auto *storedLine = new QHBoxLayout;
@@ -232,22 +249,26 @@ NativeAssistantRecoveryKeySection::NativeAssistantRecoveryKeySection(
     destructive.setColor(QPalette::ButtonText, QColor(ViewInk::systemRed));
     m_forget->setPalette(destructive);
     saved->addWidget(m_forget, 0, Qt::AlignLeft);
-    column->addWidget(m_saved);
 
-    // A refresh that failed.
+    return m_saved;
+}
+
+// A refresh that failed, with "Try again".
+QWidget *NativeAssistantRecoveryKeySection::failedPart()
+{
     QVBoxLayout *failed = nullptr;
     m_failed = part(this, QStringLiteral("assistant-recovery-failed"), &failed);
     failed->addWidget(PageKit::secondaryLabel(Texts::failed(), TextStyle::caption, m_failed,
                                               QStringLiteral("assistant-recovery-failed-text")));
     m_tryAgain = PageKit::button(Texts::tryAgain(), QStringLiteral("assistant-recovery-try-again"), m_failed);
     failed->addWidget(m_tryAgain, 0, Qt::AlignLeft);
-    column->addWidget(m_failed);
 
-    m_message =
-        ViewInk::styledLabel({}, TextStyle::caption, this, QStringLiteral("assistant-recovery-key-message"));
-    m_message->setWordWrap(true);
-    column->addWidget(m_message);
+    return m_failed;
+}
 
+// Each control asks the model; what it publishes redraws the section.
+void NativeAssistantRecoveryKeySection::wireModel()
+{
     connect(m_create, &QPushButton::clicked, m_model, &AssistantRecoveryKeySectionModel::createKey);
     connect(m_restore, &QPushButton::clicked, m_model, &AssistantRecoveryKeySectionModel::restoreKey);
     connect(m_save, &QPushButton::clicked, m_model, &AssistantRecoveryKeySectionModel::saveGeneratedCode);
@@ -265,7 +286,6 @@ NativeAssistantRecoveryKeySection::NativeAssistantRecoveryKeySection(
     });
     connect(m_model, &AssistantRecoveryKeySectionModel::changed, this,
             &NativeAssistantRecoveryKeySection::refresh);
-    refresh();
 }
 
 void NativeAssistantRecoveryKeySection::showEvent(QShowEvent *event)

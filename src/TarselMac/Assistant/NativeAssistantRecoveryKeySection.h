@@ -30,6 +30,10 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    QWidget *missingKeyPart();
+    QWidget *storedKeyPart();
+    QWidget *failedPart();
+    void wireModel();
     void refresh();
     void showRemovalConfirmation();
 

@@ -52,7 +52,17 @@ ComputerSettingsView::ComputerSettingsView(ComputerUse *computer, ComputerBridge
     QVBoxLayout *page = scrollingPage(this);
     QWidget *content = page->parentWidget();
 
-    // Computer use.
+    page->addWidget(useSection(content));
+    page->addWidget(new ComputerLinkSection(bridge, std::move(defaults), content));
+    page->addWidget(permissionsSection(content));
+    page->addStretch(1);
+    wireControls();
+    refresh();
+}
+
+// "Computer use": the switch, why it may be off, and "Restart".
+QGroupBox *ComputerSettingsView::useSection(QWidget *content)
+{
     auto *use = new QGroupBox(QStringLiteral("Computer use"), content);
     use->setObjectName(QStringLiteral("computers-use"));
     use->setAccessibleName(use->title());
@@ -84,11 +94,14 @@ ComputerSettingsView::ComputerSettingsView(ComputerUse *computer, ComputerBridge
     m_restart->setObjectName(QStringLiteral("computers-restart"));
     m_restart->setAccessibleName(QStringLiteral("Restart computer use"));
     useRows->addWidget(m_restart, 0, Qt::AlignLeft);
-    page->addWidget(use);
 
-    page->addWidget(new ComputerLinkSection(bridge, std::move(defaults), content));
+    return use;
+}
 
-    // The desktop's permissions.
+// The desktop's permissions, each with its state, a request and its settings, and the hint for an
+// unsigned build.
+QGroupBox *ComputerSettingsView::permissionsSection(QWidget *content)
+{
     auto *permissions = new QGroupBox(MacComputerAccess::permissionsHeader(), content);
     permissions->setObjectName(QStringLiteral("computers-permissions"));
     permissions->setAccessibleName(permissions->title());
@@ -121,9 +134,16 @@ ComputerSettingsView::ComputerSettingsView(ComputerUse *computer, ComputerBridge
     hintOpen->setAccessibleName(QStringLiteral("Open the desktop's settings"));
     hintColumn->addWidget(hintOpen, 0, Qt::AlignLeft);
     permissionRows->addWidget(m_hint);
-    page->addWidget(permissions);
-    page->addStretch(1);
+    connect(checkAgain, &QPushButton::clicked, this, &ComputerSettingsView::refreshPermissions);
+    connect(hintOpen, &QPushButton::clicked, this, [this] {
+        if (m_computer)
+            DesktopPermissionProbe::openSettings(AdHocPermissionHint::settingsURL(m_computer->permissions()));
+    });
+    return permissions;
+}
 
+void ComputerSettingsView::wireControls()
+{
     AccessibleControls::onToggled(
         m_switch, this,
         [this] { return m_computer && (m_computer->connection().isReady() || m_computer->starting()); },
@@ -145,7 +165,6 @@ ComputerSettingsView::ComputerSettingsView(ComputerUse *computer, ComputerBridge
         auto start = m_computer->start();
         Q_UNUSED(start);
     });
-    connect(checkAgain, &QPushButton::clicked, this, &ComputerSettingsView::refreshPermissions);
     connect(m_accessibility.request, &QPushButton::clicked, this, [this] {
         if (!m_computer)
             return;
@@ -162,15 +181,10 @@ ComputerSettingsView::ComputerSettingsView(ComputerUse *computer, ComputerBridge
             [] { DesktopPermissionProbe::openSettings(DesktopPermissionPage::accessibility); });
     connect(m_screen.openSettings, &QPushButton::clicked, this,
             [] { DesktopPermissionProbe::openSettings(DesktopPermissionPage::screenRecording); });
-    connect(hintOpen, &QPushButton::clicked, this, [this] {
-        if (m_computer)
-            DesktopPermissionProbe::openSettings(AdHocPermissionHint::settingsURL(m_computer->permissions()));
-    });
     if (m_computer)
         connect(m_computer, &ComputerUse::changed, this, &ComputerSettingsView::refresh);
     if (m_bridge)
         connect(m_bridge, &ComputerBridge::changed, this, &ComputerSettingsView::refresh);
-    refresh();
 }
 
 ComputerSettingsView::PermissionRow ComputerSettingsView::addPermissionRow(QGroupBox *section,

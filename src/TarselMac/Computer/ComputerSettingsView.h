@@ -38,6 +38,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QGroupBox *useSection(QWidget *content);
+    QGroupBox *permissionsSection(QWidget *content);
+    void wireControls();
     struct PermissionRow {
         QLabel *icon = nullptr;
         QLabel *granted = nullptr;

@@ -70,6 +70,19 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
     QVBoxLayout *page = scrollingPage(this);
     QWidget *content = page->parentWidget();
 
+    addOffSection(page, content);
+    addPairingSection(page, content);
+    addPairedSection(page, content);
+    addToolSections(page, content);
+    addUnpairAndError(page, content);
+    page->addStretch(1);
+    wireControls();
+    refresh();
+}
+
+// "Computer bridge" while the bridge is off: why, and "Start bridge".
+void ThisComputerSettingsView::addOffSection(QVBoxLayout *page, QWidget *content)
+{
     m_off = PageKit::section(QStringLiteral("Computer bridge"), QStringLiteral("this-computer-off"), content);
     auto *offColumn = new QVBoxLayout(m_off);
     m_offText = ViewInk::styledLabel({}, TextStyle::body, m_off, QStringLiteral("this-computer-off-text"));
@@ -81,6 +94,17 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
     offColumn->addWidget(start, 0, Qt::AlignLeft);
     page->addWidget(m_off);
 
+    // Starts the bridge and returns; the outcome arrives through the bridge's changes.
+    connect(start, &QPushButton::clicked, this, [this] {
+        if (!m_bridge)
+            return;
+        auto task = m_bridge->start();
+        Q_UNUSED(task);
+    });
+}
+
+void ThisComputerSettingsView::addPairingSection(QVBoxLayout *page, QWidget *content)
+{
     m_pairing = PageKit::section(local(QStringLiteral("Pair this Mac")),
                                  QStringLiteral("this-computer-pairing"), content);
     auto *pairingColumn = new QVBoxLayout(m_pairing);
@@ -100,7 +124,11 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
                              QStringLiteral("Pair"));
     pairingColumn->addWidget(m_pair, 0, Qt::AlignLeft);
     page->addWidget(m_pairing);
+}
 
+// "Paired": the computer's pairing, each value read as itself with its title as its description.
+void ThisComputerSettingsView::addPairedSection(QVBoxLayout *page, QWidget *content)
+{
     m_paired = PageKit::section(QStringLiteral("Paired"), QStringLiteral("this-computer-paired"), content);
     auto *pairedRows = new QFormLayout(m_paired);
     m_name = ViewInk::styledLabel({}, TextStyle::body, m_paired, QStringLiteral("this-computer-paired-name"));
@@ -122,7 +150,11 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
                             TextStyle::callout, m_paired, QStringLiteral("this-computer-controlling"));
     pairedRows->addRow(m_controlling);
     page->addWidget(m_paired);
+}
 
+// The bot browser and full access.
+void ThisComputerSettingsView::addToolSections(QVBoxLayout *page, QWidget *content)
+{
     m_browserSection = PageKit::section(QStringLiteral("Bot browser"),
                                         QStringLiteral("this-computer-browser-section"), content);
     auto *browserColumn = new QVBoxLayout(m_browserSection);
@@ -148,7 +180,10 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
                                            "files here."),
                             TextStyle::callout, m_fullAccessSection, {}));
     page->addWidget(m_fullAccessSection);
+}
 
+void ThisComputerSettingsView::addUnpairAndError(QVBoxLayout *page, QWidget *content)
+{
     m_unpair =
         PageKit::button(local(QStringLiteral("Unpair this Mac")), QStringLiteral("this-computer-unpair"),
                         content, local(QStringLiteral("Unpair this Mac")));
@@ -163,15 +198,11 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
     m_error->setAccessibleDescription(QStringLiteral("Bridge error")); // read as its sentence
     ViewInk::setInk(m_error, QColor::fromRgba(ViewInk::systemRed));
     page->addWidget(m_error);
-    page->addStretch(1);
+}
 
+void ThisComputerSettingsView::wireControls()
+{
     // Each button starts its call and returns; the outcome arrives through the bridge's changes.
-    connect(start, &QPushButton::clicked, this, [this] {
-        if (!m_bridge)
-            return;
-        auto task = m_bridge->start();
-        Q_UNUSED(task);
-    });
     connect(m_pair, &QPushButton::clicked, this, [this] {
         if (!m_bridge)
             return;
@@ -207,7 +238,6 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
     connect(m_code, &QLineEdit::textChanged, this, &ThisComputerSettingsView::refresh);
     if (m_bridge)
         connect(m_bridge, &ComputerBridge::changed, this, &ThisComputerSettingsView::refresh);
-    refresh();
 }
 
 void ThisComputerSettingsView::confirmFullAccess()

@@ -9,6 +9,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace TarselMacCore {
 class ComputerBridge;
@@ -34,6 +35,12 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void addOffSection(QVBoxLayout *page, QWidget *content);
+    void addPairingSection(QVBoxLayout *page, QWidget *content);
+    void addPairedSection(QVBoxLayout *page, QWidget *content);
+    void addToolSections(QVBoxLayout *page, QWidget *content);
+    void addUnpairAndError(QVBoxLayout *page, QWidget *content);
+    void wireControls();
     void refresh();
     void confirmFullAccess();
 

@@ -70,6 +70,27 @@ LiveApprovalCard::LiveApprovalCard(ApprovalLinks links, ZuzodozizOrir::Bot bot,
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
 
+    column->addLayout(header());
+    addToolAndReasons(column);
+    column->addWidget(editor());
+    m_buttons = new QWidget(this);
+    m_buttonRow = new QHBoxLayout(m_buttons);
+    m_buttonRow->setContentsMargins(0, 0, 0, 0);
+    m_buttonRow->setSpacing(8);
+    column->addWidget(m_buttons);
+
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_state.draft() || *m_state.draft() == m_field->toPlainText())
+            return;
+        m_state.setDraft(m_field->toPlainText());
+        refresh();
+    });
+    refresh();
+}
+
+// The header: the raised hand, the title and the subtitle.
+QHBoxLayout *LiveApprovalCard::header()
+{
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(ViewInk::symbolLabel(QStringLiteral("hand.raised.fill"),
@@ -86,8 +107,13 @@ LiveApprovalCard::LiveApprovalCard(ApprovalLinks links, ZuzodozizOrir::Bot bot,
     ViewInk::setInk(m_subtitle, ViewInk::hierarchical(this, ViewInk::Level::secondary));
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
-    column->addLayout(header);
 
+    return header;
+}
+
+// The tool asked for, then the reason the teammate gave for the step and the earlier run that led to it.
+void LiveApprovalCard::addToolAndReasons(QVBoxLayout *column)
+{
     m_tool = new QLabel(this);
     m_tool->setObjectName(QStringLiteral("approval-tool"));
     m_tool->setTextFormat(Qt::PlainText);
@@ -97,7 +123,6 @@ LiveApprovalCard::LiveApprovalCard(ApprovalLinks links, ZuzodozizOrir::Bot bot,
             .arg(ViewInk::hierarchical(this, ViewInk::Level::quinary).name(QColor::HexArgb)));
     column->addWidget(m_tool, 0, Qt::AlignLeft);
 
-    // The reason the teammate gave for the step, and the earlier run that led to it.
     const auto note = [this, column](const QString &name, TextStyle style, bool secondary) {
         QLabel *label = ViewInk::styledLabel(QString(), style, this, name);
         label->setWordWrap(true);
@@ -110,7 +135,11 @@ LiveApprovalCard::LiveApprovalCard(ApprovalLinks links, ZuzodozizOrir::Bot bot,
     m_reason = note(QStringLiteral("approval-reason"), TextStyle::callout, false);
     m_why = note(QStringLiteral("approval-why"), TextStyle::caption, false);
     m_decisions = note(QStringLiteral("approval-decisions"), TextStyle::caption, true);
+}
 
+// The editor of the action, as tall as the action, with its hint.
+QWidget *LiveApprovalCard::editor()
+{
     m_editor = new QWidget(this);
     auto *editor = new QVBoxLayout(m_editor);
     editor->setContentsMargins(0, 0, 0, 0);
@@ -139,21 +168,8 @@ LiveApprovalCard::LiveApprovalCard(ApprovalLinks links, ZuzodozizOrir::Bot bot,
     m_hint->setWordWrap(true);
     ViewInk::setInk(m_hint, ViewInk::hierarchical(this, ViewInk::Level::secondary));
     editor->addWidget(m_hint);
-    column->addWidget(m_editor);
 
-    m_buttons = new QWidget(this);
-    m_buttonRow = new QHBoxLayout(m_buttons);
-    m_buttonRow->setContentsMargins(0, 0, 0, 0);
-    m_buttonRow->setSpacing(8);
-    column->addWidget(m_buttons);
-
-    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_state.draft() || *m_state.draft() == m_field->toPlainText())
-            return;
-        m_state.setDraft(m_field->toPlainText());
-        refresh();
-    });
-    refresh();
+    return m_editor;
 }
 
 void LiveApprovalCard::update(const ZuzodozizOrir::Bot &bot, const ZuzodozizOrir::Message &message)

@@ -15,6 +15,7 @@ class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace TarselMacCore {
 class LiveSessionModel;
@@ -57,6 +58,9 @@ public:
     void refresh();
 
 private:
+    QHBoxLayout *header();
+    void addToolAndReasons(QVBoxLayout *column);
+    QWidget *editor();
     void answer(const QString &option);
     void askInstead();
 

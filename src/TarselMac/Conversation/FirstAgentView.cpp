@@ -27,20 +27,44 @@ FirstAgentView::FirstAgentView(TarselMacCore::FirstAgentLinks links, QWidget *pa
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(14);
     column->addStretch(1);
-
-    auto *flowerSlot = new QHBoxLayout;
-    column->addLayout(flowerSlot);
-    auto placeFlower = [this, flowerSlot] {
-        // The flower's busy look is fixed at creation: a new one shows a creation starting or ending.
-        if (m_flower && m_flower->busy() == m_model->isCreating())
-            return;
-        delete m_flower;
-        m_flower = new FlowerView(QStringLiteral("orange"), m_model->isCreating(), -4, this);
-        m_flower->setFixedSize(56, 56);
-        flowerSlot->addWidget(m_flower, 0, Qt::AlignHCenter);
-    };
+    m_flowerSlot = new QHBoxLayout;
+    column->addLayout(m_flowerSlot);
     placeFlower();
+    addTitleAndAbout(column);
+    column->addLayout(createForm());
+    addMessage(column);
+    column->addStretch(1);
 
+    connect(m_name, &QLineEdit::textEdited, m_model, &FirstAgentModel::setName);
+    connect(m_name, &QLineEdit::returnPressed, m_model, &FirstAgentModel::create);
+    connect(m_create, &QPushButton::clicked, m_model, &FirstAgentModel::create);
+    connect(m_model, &FirstAgentModel::changed, this, [this] {
+        placeFlower();
+        refresh();
+    });
+    refresh();
+}
+
+void FirstAgentView::placeFlower()
+{
+    // The flower's busy look is fixed at creation: a new one shows a creation starting or ending.
+    if (m_flower && m_flower->busy() == m_model->isCreating())
+        return;
+    delete m_flower;
+    m_flower = new FlowerView(QStringLiteral("orange"), m_model->isCreating(), -4, this);
+    m_flower->setFixedSize(56, 56);
+    m_flowerSlot->addWidget(m_flower, 0, Qt::AlignHCenter);
+}
+
+int FirstAgentView::aboutWidth() const
+{
+    // As wide as it is drawn at the body font, grown with a larger font so its words keep to their lines.
+    return grownWithFont(420, font());
+}
+
+// The title, and what an agent is.
+void FirstAgentView::addTitleAndAbout(QVBoxLayout *column)
+{
     QLabel *title = ViewInk::styledLabel(QStringLiteral("Create your first agent"), TextStyle::title2, this,
                                          QStringLiteral("title"));
     QFont semibold = title->font();
@@ -57,13 +81,16 @@ FirstAgentView::FirstAgentView(TarselMacCore::FirstAgentLinks links, QWidget *pa
         TextStyle::callout, this, QStringLiteral("about"));
     about->setWordWrap(true);
     about->setAlignment(Qt::AlignHCenter);
-    // As wide as it is drawn at the body font, grown with a larger font so its words keep to their lines.
-    const int aboutWidth = grownWithFont(420, font());
+    const int aboutWidth = this->aboutWidth();
     about->setMaximumWidth(aboutWidth);
     ViewInk::setInk(about, TarselAppearance::secondaryInk().resolve(this));
     // A wrapping label takes the width it is given: a centred strip gives it up to that width.
     column->addWidget(ConversationParts::centred(about, aboutWidth, QMargins(), this));
+}
 
+// An optional name and "Create agent".
+QHBoxLayout *FirstAgentView::createForm()
+{
     auto *form = new QHBoxLayout;
     form->setSpacing(8);
     form->addStretch();
@@ -85,24 +112,19 @@ FirstAgentView::FirstAgentView(TarselMacCore::FirstAgentLinks links, QWidget *pa
                  ViewInk::hierarchical(this, ViewInk::Level::tertiary).name(QColor::HexArgb)));
     form->addWidget(m_create);
     form->addStretch();
-    column->addLayout(form);
 
+    return form;
+}
+
+// Why a creation failed.
+void FirstAgentView::addMessage(QVBoxLayout *column)
+{
     m_message = ViewInk::styledLabel(QString(), TextStyle::caption, this, QStringLiteral("message"));
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignHCenter);
-    m_message->setMaximumWidth(aboutWidth);
+    m_message->setMaximumWidth(aboutWidth());
     ViewInk::setInk(m_message, QColor::fromRgba(ViewInk::systemOrange));
-    column->addWidget(ConversationParts::centred(m_message, aboutWidth, QMargins(), this));
-    column->addStretch(1);
-
-    connect(m_name, &QLineEdit::textEdited, m_model, &FirstAgentModel::setName);
-    connect(m_name, &QLineEdit::returnPressed, m_model, &FirstAgentModel::create);
-    connect(m_create, &QPushButton::clicked, m_model, &FirstAgentModel::create);
-    connect(m_model, &FirstAgentModel::changed, this, [this, placeFlower] {
-        placeFlower();
-        refresh();
-    });
-    refresh();
+    column->addWidget(ConversationParts::centred(m_message, aboutWidth(), QMargins(), this));
 }
 
 void FirstAgentView::refresh()

@@ -3,8 +3,10 @@
 #include <QPushButton>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 
 namespace TarselMacCore {
 class FirstAgentModel;
@@ -25,10 +27,16 @@ public:
     TarselMacCore::FirstAgentModel *model() const { return m_model; }
 
 private:
+    void placeFlower();
+    int aboutWidth() const;
+    void addTitleAndAbout(QVBoxLayout *column);
+    QHBoxLayout *createForm();
+    void addMessage(QVBoxLayout *column);
     void refresh();
 
     TarselMacCore::FirstAgentModel *m_model;
     FlowerView *m_flower = nullptr;
+    QHBoxLayout *m_flowerSlot = nullptr;
     QLineEdit *m_name;
     QPushButton *m_create;
     QLabel *m_message;

@@ -134,6 +134,20 @@ BrowserPanelView::BrowserPanelView(PrototypeModel *model, QWidget *parent)
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
+    stack->addWidget(titleBar());
+    stack->addWidget(divider(this));
+    stack->addWidget(addressBar());
+    stack->addWidget(divider(this));
+    stack->addWidget(samplePage(), 1);
+    stack->addWidget(divider(this));
+    stack->addWidget(statusBar());
+
+    connect(m_model, &PrototypeModel::browserControlChanged, this, &BrowserPanelView::refresh);
+    refresh();
+}
+
+QWidget *BrowserPanelView::titleBar()
+{
     QWidget *titleBar = bar(this, QStringLiteral("browser-title-bar"));
     auto *titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(14, 12, 14, 12);
@@ -149,9 +163,13 @@ BrowserPanelView::BrowserPanelView(PrototypeModel *model, QWidget *parent)
     titleRow->addWidget(
         inked(QStringLiteral("· Sample page"), TextStyle::caption2, ViewInk::Level::tertiary, titleBar));
     titleRow->addStretch(1);
-    stack->addWidget(titleBar);
-    stack->addWidget(divider(this));
 
+    return titleBar;
+}
+
+// The sample address with its reload symbol.
+QWidget *BrowserPanelView::addressBar()
+{
     auto *addressBar = new QWidget(this);
     auto *addressRow = new QHBoxLayout(addressBar);
     addressRow->setContentsMargins(14, 8, 14, 8);
@@ -159,9 +177,13 @@ BrowserPanelView::BrowserPanelView(PrototypeModel *model, QWidget *parent)
                                                ViewInk::hierarchical(this, ViewInk::Level::secondary), 12,
                                                addressBar));
     addressRow->addWidget(new AddressField(QLatin1String(sampleAddress), addressBar), 1);
-    stack->addWidget(addressBar);
-    stack->addWidget(divider(this));
 
+    return addressBar;
+}
+
+// The sample page: the workspace's name, a headline and lead, the hero tile and three numbered rows.
+QScrollArea *BrowserPanelView::samplePage()
+{
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("browser-page"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -196,6 +218,14 @@ BrowserPanelView::BrowserPanelView(PrototypeModel *model, QWidget *parent)
     lead->setWordWrap(true);
     column->addWidget(lead);
     column->addWidget(new HeroTile(page));
+    column->addLayout(sampleRows(page));
+    column->addStretch(1);
+    scroll->setWidget(page);
+    return scroll;
+}
+
+QVBoxLayout *BrowserPanelView::sampleRows(QWidget *page)
+{
     const QList<QPair<QString, QString>> rows{
         {QStringLiteral("01"), QStringLiteral("Make the first minute feel effortless")},
         {QStringLiteral("02"), QStringLiteral("Show one useful, complete task")},
@@ -217,12 +247,12 @@ BrowserPanelView::BrowserPanelView(PrototypeModel *model, QWidget *parent)
                                              ViewInk::hierarchical(this, ViewInk::Level::tertiary), 10, row));
         rowStack->addWidget(row);
     }
-    column->addLayout(rowStack);
-    column->addStretch(1);
-    scroll->setWidget(page);
-    stack->addWidget(scroll, 1);
-    stack->addWidget(divider(this));
+    return rowStack;
+}
 
+// The status bar: who is browsing, and the button that hands the browser over.
+QWidget *BrowserPanelView::statusBar()
+{
     QWidget *statusBar = bar(this, QStringLiteral("browser-status-bar"));
     auto *statusRow = new QHBoxLayout(statusBar);
     statusRow->setContentsMargins(14, 10, 14, 10);
@@ -242,10 +272,8 @@ BrowserPanelView::BrowserPanelView(PrototypeModel *model, QWidget *parent)
                                        : BrowserControl::agent);
     });
     statusRow->addWidget(m_button);
-    stack->addWidget(statusBar);
 
-    connect(m_model, &PrototypeModel::browserControlChanged, this, &BrowserPanelView::refresh);
-    refresh();
+    return statusBar;
 }
 
 void BrowserPanelView::refresh()

@@ -6,6 +6,8 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace TarselMacCore {
 class PrototypeModel;
@@ -34,6 +36,11 @@ public:
     QLabel *statusText() const { return m_statusText; }
 
 private:
+    QWidget *titleBar();
+    QWidget *addressBar();
+    QScrollArea *samplePage();
+    QVBoxLayout *sampleRows(QWidget *page);
+    QWidget *statusBar();
     void refresh();
 
     TarselMacCore::PrototypeModel *m_model;

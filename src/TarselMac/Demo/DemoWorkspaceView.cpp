@@ -66,6 +66,17 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
+    root->addWidget(toolbar());
+    root->addWidget(splitView(), 1);
+    followModel();
+    rebuildSidebar();
+    refreshHeader();
+    showDestination();
+}
+
+// The toolbar: the context panel's switch, "New conversation" and "Return to Tarsel".
+QToolBar *DemoWorkspaceView::toolbar()
+{
     auto *toolbar = new QToolBar(this);
     toolbar->setObjectName(QStringLiteral("demoToolbar"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -103,13 +114,29 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     toolbar->addAction(m_newConversation);
     toolbar->addAction(m_returnToTarsel);
     addAction(m_newConversation);
-    root->addWidget(toolbar);
 
+    return toolbar;
+}
+
+// The sidebar beside the detail.
+QSplitter *DemoWorkspaceView::splitView()
+{
     auto *split = new QSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
     split->setHandleWidth(1);
-    root->addWidget(split, 1);
+    QWidget *sidebar = sidebarPane(split);
+    QWidget *detail = detailPane(split);
+    split->addWidget(sidebar);
+    split->addWidget(detail);
+    split->setStretchFactor(1, 1);
+    split->setSizes({242, 800});
 
+    return split;
+}
+
+// The sidebar: the brand, the destinations and rows in a scroll area, and the footer.
+QWidget *DemoWorkspaceView::sidebarPane(QSplitter *split)
+{
     auto *sidebar = new QWidget(split);
     sidebar->setObjectName(QStringLiteral("demoSidebar"));
     sidebar->setMinimumWidth(grownWithFont(205, sidebar->font()));
@@ -128,7 +155,12 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     sidebarLayout->addWidget(m_sidebarScroll, 1);
     sidebarLayout->addWidget(ViewInk::hairline(sidebar));
     sidebarLayout->addWidget(footer());
+    return sidebar;
+}
 
+// The detail: the header with the destination's title and the "Sample data" badge, then the page.
+QWidget *DemoWorkspaceView::detailPane(QSplitter *split)
+{
     auto *detail = new QWidget(split);
     detail->setObjectName(QStringLiteral("demoDetail"));
     m_detail = new QVBoxLayout(detail);
@@ -175,29 +207,25 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     headerLayout->addWidget(badge, 0, Qt::AlignVCenter);
     m_detail->addWidget(header);
     m_detail->addWidget(ViewInk::hairline(detail));
+    return detail;
+}
 
-    split->addWidget(sidebar);
-    split->addWidget(detail);
-    split->setStretchFactor(1, 1);
-    split->setSizes({242, 800});
-
-    connect(model, &PrototypeModel::destinationChanged, this, [this] {
+void DemoWorkspaceView::followModel()
+{
+    connect(m_model, &PrototypeModel::destinationChanged, this, [this] {
         rebuildSidebar();
         refreshHeader();
         showDestination();
     });
-    connect(model, &PrototypeModel::selectionChanged, this, [this] {
+    connect(m_model, &PrototypeModel::selectionChanged, this, [this] {
         rebuildSidebar();
         refreshHeader();
     });
-    connect(model, &PrototypeModel::fleetChanged, this, [this] {
+    connect(m_model, &PrototypeModel::fleetChanged, this, [this] {
         rebuildSidebar();
         refreshHeader();
     });
-    connect(model, &PrototypeModel::contextPanelVisibleChanged, this, &DemoWorkspaceView::refreshHeader);
-    rebuildSidebar();
-    refreshHeader();
-    showDestination();
+    connect(m_model, &PrototypeModel::contextPanelVisibleChanged, this, &DemoWorkspaceView::refreshHeader);
 }
 
 DemoWorkspaceView::Status DemoWorkspaceView::teammateStatus(const ZuzodozizOrir::Bot &bot,

@@ -14,6 +14,8 @@
 class QAction;
 class QLabel;
 class QScrollArea;
+class QSplitter;
+class QToolBar;
 class QVBoxLayout;
 
 namespace TarselMacCore {
@@ -58,6 +60,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QToolBar *toolbar();
+    QSplitter *splitView();
+    QWidget *sidebarPane(QSplitter *split);
+    QWidget *detailPane(QSplitter *split);
+    void followModel();
     QWidget *brandRow();
     QWidget *footer();
     void rebuildSidebar();

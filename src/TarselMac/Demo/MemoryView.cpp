@@ -79,6 +79,20 @@ MemoryView::MemoryView(PrototypeModel *model, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
+    row->addWidget(memoriesPage(), 1);
+    m_divider = divider(this, true);
+    row->addWidget(m_divider);
+    row->addWidget(buildContextPanel());
+
+    QObject::connect(model, &PrototypeModel::memoriesChanged, this, &MemoryView::refreshRows);
+    QObject::connect(model, &PrototypeModel::contextPanelVisibleChanged, this, &MemoryView::refreshPanel);
+    refreshRows();
+    refreshPanel();
+}
+
+// The page: its title, the sample memories with "Reset", and the closing words.
+QScrollArea *MemoryView::memoriesPage()
+{
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -131,10 +145,13 @@ MemoryView::MemoryView(PrototypeModel *model, QWidget *parent)
     column->addLayout(footer);
     column->addStretch(1);
     scroll->setWidget(main);
-    row->addWidget(scroll, 1);
 
-    m_divider = divider(this, true);
-    row->addWidget(m_divider);
+    return scroll;
+}
+
+// The context panel beside the page.
+QWidget *MemoryView::buildContextPanel()
+{
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("memory-context-panel"));
     m_panel->setFixedWidth(panelWidth);
@@ -160,12 +177,8 @@ MemoryView::MemoryView(PrototypeModel *model, QWidget *parent)
             "Nothing here reads or writes a real preference store. Reset restores the fixture examples."),
         TextStyle::caption2, m_panel));
     panel->addStretch(1);
-    row->addWidget(m_panel);
 
-    QObject::connect(model, &PrototypeModel::memoriesChanged, this, &MemoryView::refreshRows);
-    QObject::connect(model, &PrototypeModel::contextPanelVisibleChanged, this, &MemoryView::refreshPanel);
-    refreshRows();
-    refreshPanel();
+    return m_panel;
 }
 
 void MemoryView::refreshRows()

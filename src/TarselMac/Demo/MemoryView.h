@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace TarselMacCore {
@@ -23,6 +24,8 @@ public:
     QWidget *contextPanel() const { return m_panel; }
 
 private:
+    QScrollArea *memoriesPage();
+    QWidget *buildContextPanel();
     void refreshRows();
     void refreshPanel();
 

@@ -48,6 +48,24 @@ ReviewSheet::ReviewSheet(PrototypeModel *model, WriteApproved writeApproved, QWi
     stack->setContentsMargins(22, 22, 22, 22);
     stack->setSpacing(14);
 
+    stack->addLayout(titleRow());
+    stack->addWidget(
+        PageKit::fadedLabel(QStringLiteral("Review three suggested blocks for your sample calendar. Change a "
+                                           "start time or leave a block out."),
+                            TextStyle::callout, this));
+    for (const PlanBlock &block : m_model->plan())
+        stack->addLayout(blockRow(block));
+    stack->addWidget(PageKit::fadedLabel(
+        QStringLiteral("Prototype: approval changes this preview only. No real calendar is connected."),
+        TextStyle::caption2, this));
+    stack->addLayout(buttonRow());
+    connect(m_model, &PrototypeModel::planChanged, this, &ReviewSheet::refresh);
+    refresh();
+}
+
+// The title with the close button.
+QHBoxLayout *ReviewSheet::titleRow()
+{
     auto *titleRow = new QHBoxLayout;
     QLabel *title = ViewInk::styledLabel(QStringLiteral("A plan, with your say."), TextStyle::title3, this,
                                          QStringLiteral("review-title"));
@@ -66,56 +84,55 @@ ReviewSheet::ReviewSheet(PrototypeModel *model, WriteApproved writeApproved, QWi
     close->setFocusPolicy(Qt::TabFocus);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(close);
-    stack->addLayout(titleRow);
 
-    stack->addWidget(
-        PageKit::fadedLabel(QStringLiteral("Review three suggested blocks for your sample calendar. Change a "
-                                           "start time or leave a block out."),
-                            TextStyle::callout, this));
+    return titleRow;
+}
 
-    for (const PlanBlock &block : m_model->plan()) {
-        auto *row = new QHBoxLayout;
-        row->setContentsMargins(0, 6, 0, 6);
-        row->setSpacing(10);
-        auto *include = new QCheckBox(this);
-        include->setObjectName(QStringLiteral("include-%1").arg(block.id));
-        include->setAccessibleName(QStringLiteral("Include ") + block.title);
-        // The stored flag is flipped when the box comes to differ from it.
-        AccessibleControls::onToggled(
-            include, this,
-            [this, id = block.id] {
-                const PlanBlock *shown = blockWithId(m_model->plan(), id);
-                return shown && shown->included;
-            },
-            [this, id = block.id](bool) { m_model->toggleBlock(id); });
-        m_include.insert(block.id, include);
-        row->addWidget(include);
+// A block of the plan: whether it is kept, its title and length, and its start time.
+QHBoxLayout *ReviewSheet::blockRow(const PlanBlock &block)
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(10);
+    auto *include = new QCheckBox(this);
+    include->setObjectName(QStringLiteral("include-%1").arg(block.id));
+    include->setAccessibleName(QStringLiteral("Include ") + block.title);
+    // The stored flag is flipped when the box comes to differ from it.
+    AccessibleControls::onToggled(
+        include, this,
+        [this, id = block.id] {
+            const PlanBlock *shown = blockWithId(m_model->plan(), id);
+            return shown && shown->included;
+        },
+        [this, id = block.id](bool) { m_model->toggleBlock(id); });
+    m_include.insert(block.id, include);
+    row->addWidget(include);
 
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(ViewInk::styledLabel(block.title, TextStyle::callout, this));
-        texts->addWidget(
-            PageKit::fadedLabel(QStringLiteral("%1 minutes · Personal calendar · Sample").arg(block.minutes),
-                                TextStyle::caption2, this));
-        row->addLayout(texts);
-        row->addStretch(1);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(ViewInk::styledLabel(block.title, TextStyle::callout, this));
+    texts->addWidget(
+        PageKit::fadedLabel(QStringLiteral("%1 minutes · Personal calendar · Sample").arg(block.minutes),
+                            TextStyle::caption2, this));
+    row->addLayout(texts);
+    row->addStretch(1);
 
-        auto *start = new QLineEdit(block.start, this);
-        start->setObjectName(QStringLiteral("start-%1").arg(block.id));
-        start->setAccessibleName(QStringLiteral("Start time for ") + block.title);
-        start->setFixedWidth(grownWithFont(78, start->font()));
-        // Free text: whatever the field holds after each edit is the block's start, the empty text too.
-        connect(start, &QLineEdit::textEdited, this,
-                [this, id = block.id](const QString &text) { m_model->setBlockTime(id, text); });
-        m_start.insert(block.id, start);
-        row->addWidget(start);
-        stack->addLayout(row);
-    }
+    auto *start = new QLineEdit(block.start, this);
+    start->setObjectName(QStringLiteral("start-%1").arg(block.id));
+    start->setAccessibleName(QStringLiteral("Start time for ") + block.title);
+    start->setFixedWidth(grownWithFont(78, start->font()));
+    // Free text: whatever the field holds after each edit is the block's start, the empty text too.
+    connect(start, &QLineEdit::textEdited, this,
+            [this, id = block.id](const QString &text) { m_model->setBlockTime(id, text); });
+    m_start.insert(block.id, start);
+    row->addWidget(start);
 
-    stack->addWidget(PageKit::fadedLabel(
-        QStringLiteral("Prototype: approval changes this preview only. No real calendar is connected."),
-        TextStyle::caption2, this));
+    return row;
+}
 
+// "Keep as draft" and "Approve sample plan".
+QHBoxLayout *ReviewSheet::buttonRow()
+{
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *keep = new QPushButton(QStringLiteral("Keep as draft"), this);
@@ -137,10 +154,8 @@ ReviewSheet::ReviewSheet(PrototypeModel *model, WriteApproved writeApproved, QWi
         accept();
     });
     buttons->addWidget(m_approve);
-    stack->addLayout(buttons);
 
-    connect(m_model, &PrototypeModel::planChanged, this, &ReviewSheet::refresh);
-    refresh();
+    return buttons;
 }
 
 void ReviewSheet::showEvent(QShowEvent *event)

@@ -6,12 +6,14 @@
 #include <functional>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 
 namespace TarselMacCore {
 class PrototypeModel;
-}
+struct PlanBlock;
+} // namespace TarselMacCore
 
 namespace TarselMac {
 
@@ -34,6 +36,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QHBoxLayout *titleRow();
+    QHBoxLayout *blockRow(const TarselMacCore::PlanBlock &block);
+    QHBoxLayout *buttonRow();
     void refresh();
 
     TarselMacCore::PrototypeModel *m_model;

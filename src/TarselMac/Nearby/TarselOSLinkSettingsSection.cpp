@@ -41,6 +41,30 @@ TarselOSLinkSettingsSection::TarselOSLinkSettingsSection(TarselMacCore::TarselOS
     setAccessibleName(QStringLiteral("TARSEL OS"));
     auto *column = new QVBoxLayout(this);
 
+    addStateLines(column);
+    m_qr = new QLabel(this);
+    m_qr->setObjectName(QStringLiteral("tarsel-os-qr"));
+    m_qr->setAccessibleName(
+        Platform::PlatformWords::local(QStringLiteral("Short-lived TARSEL OS Mac pairing QR code")));
+    m_qr->setAlignment(Qt::AlignCenter);
+    m_qr->setFixedSize(qrSide + 2 * qrMargin, qrSide + 2 * qrMargin);
+    m_qr->setStyleSheet(QStringLiteral("background: white;"));
+    column->addWidget(m_qr, 0, Qt::AlignHCenter);
+    column->addWidget(approvalRow());
+    m_cancel = PageKit::button(QStringLiteral("Cancel pairing"), QStringLiteral("tarsel-os-cancel"), this);
+    m_revoke =
+        PageKit::button(QStringLiteral("Revoke iPhone pairing"), QStringLiteral("tarsel-os-revoke"), this);
+    m_pair = PageKit::button(QStringLiteral("Pair iPhone"), QStringLiteral("tarsel-os-pair-start"), this);
+    m_pair->setDefault(true);
+    for (QPushButton *button : {m_cancel, m_revoke, m_pair})
+        column->addWidget(button, 0, Qt::AlignLeft);
+    wireLink();
+    refresh();
+}
+
+// The link's state, its caption and its note.
+void TarselOSLinkSettingsSection::addStateLines(QVBoxLayout *column)
+{
     auto *stateRow = new QHBoxLayout;
     auto *stateLabel = new QLabel(QStringLiteral("Nearby assistant link"), this);
     m_state = new QLabel(this);
@@ -60,16 +84,11 @@ TarselOSLinkSettingsSection::TarselOSLinkSettingsSection(TarselMacCore::TarselOS
     ViewInk::setInk(m_note, TarselAppearance::secondaryInk().resolve(this));
     column->addWidget(m_caption);
     column->addWidget(m_note);
+}
 
-    m_qr = new QLabel(this);
-    m_qr->setObjectName(QStringLiteral("tarsel-os-qr"));
-    m_qr->setAccessibleName(
-        Platform::PlatformWords::local(QStringLiteral("Short-lived TARSEL OS Mac pairing QR code")));
-    m_qr->setAlignment(Qt::AlignCenter);
-    m_qr->setFixedSize(qrSide + 2 * qrMargin, qrSide + 2 * qrMargin);
-    m_qr->setStyleSheet(QStringLiteral("background: white;"));
-    column->addWidget(m_qr, 0, Qt::AlignHCenter);
-
+// A phone asking to pair: "Approve iPhone" or "Decline", acting at once.
+QWidget *TarselOSLinkSettingsSection::approvalRow()
+{
     m_approval = new QWidget(this);
     m_approval->setObjectName(QStringLiteral("tarsel-os-pairing-approval"));
     auto *approvalRow = new QHBoxLayout(m_approval);
@@ -82,17 +101,7 @@ TarselOSLinkSettingsSection::TarselOSLinkSettingsSection(TarselMacCore::TarselOS
     approvalRow->addWidget(approve, 0, Qt::AlignVCenter);
     approvalRow->addWidget(decline, 0, Qt::AlignVCenter);
     approvalRow->addStretch(1);
-    column->addWidget(m_approval);
 
-    m_cancel = PageKit::button(QStringLiteral("Cancel pairing"), QStringLiteral("tarsel-os-cancel"), this);
-    m_revoke =
-        PageKit::button(QStringLiteral("Revoke iPhone pairing"), QStringLiteral("tarsel-os-revoke"), this);
-    m_pair = PageKit::button(QStringLiteral("Pair iPhone"), QStringLiteral("tarsel-os-pair-start"), this);
-    m_pair->setDefault(true);
-    for (QPushButton *button : {m_cancel, m_revoke, m_pair})
-        column->addWidget(button, 0, Qt::AlignLeft);
-
-    // Buttons act at once, with no confirmation.
     connect(approve, &QPushButton::clicked, this, [this] {
         if (m_link)
             m_link->approvePairing();
@@ -101,6 +110,12 @@ TarselOSLinkSettingsSection::TarselOSLinkSettingsSection(TarselMacCore::TarselOS
         if (m_link)
             m_link->rejectPairing();
     });
+    return m_approval;
+}
+
+// Buttons act at once, with no confirmation.
+void TarselOSLinkSettingsSection::wireLink()
+{
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_link)
             m_link->cancelPairing();
@@ -114,9 +129,8 @@ TarselOSLinkSettingsSection::TarselOSLinkSettingsSection(TarselMacCore::TarselOS
             m_link->startPairing();
     });
     using Service = TarselMacCore::TarselOSLinkService;
-    connect(&link, &Service::stateChanged, this, &TarselOSLinkSettingsSection::refresh);
-    connect(&link, &Service::pairingChanged, this, &TarselOSLinkSettingsSection::refresh);
-    refresh();
+    connect(m_link, &Service::stateChanged, this, &TarselOSLinkSettingsSection::refresh);
+    connect(m_link, &Service::pairingChanged, this, &TarselOSLinkSettingsSection::refresh);
 }
 
 void TarselOSLinkSettingsSection::refresh()

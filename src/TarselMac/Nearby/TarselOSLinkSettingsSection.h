@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace TarselMacCore {
 class TarselOSLinkService;
@@ -27,6 +28,9 @@ public:
     static QImage qrImage(const QUrl &url);
 
 private:
+    void addStateLines(QVBoxLayout *column);
+    QWidget *approvalRow();
+    void wireLink();
     void refresh();
 
     QPointer<TarselMacCore::TarselOSLinkService> m_link;

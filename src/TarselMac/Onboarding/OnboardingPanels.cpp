@@ -122,6 +122,32 @@ OnboardingModelsPanel::OnboardingModelsPanel(OnboardingModel *model, QWidget *pa
     column->setSpacing(14);
     column->addWidget(PageKit::sectionHeading(local(QStringLiteral("Found on this Mac")), this));
 
+    column->addWidget(scanningRow());
+    m_found = new QWidget(this);
+    m_found->setObjectName(QStringLiteral("onboarding-found"));
+    auto *found = new QVBoxLayout(m_found);
+    found->setContentsMargins(0, 0, 0, 0);
+    found->setSpacing(14);
+    column->addWidget(m_found);
+    column->addWidget(keyPart());
+    m_message = onboardingCaption(QString(), false, this);
+    m_message->setObjectName(QStringLiteral("onboarding-model-message"));
+    column->addWidget(m_message);
+
+    QObject::connect(m_keyField, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_model)
+            m_model->setKeyDraft(text);
+    });
+    QObject::connect(m_saveKey, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            m_model->saveKey();
+    });
+    QObject::connect(model, &OnboardingModel::changed, this, &OnboardingModelsPanel::refresh);
+    refresh();
+}
+
+QWidget *OnboardingModelsPanel::scanningRow()
+{
     m_scanning = new QWidget(this);
     auto *scanning = new QHBoxLayout(m_scanning);
     scanning->setContentsMargins(0, 0, 0, 0);
@@ -136,15 +162,13 @@ OnboardingModelsPanel::OnboardingModelsPanel(OnboardingModel *model, QWidget *pa
         onboardingCaption(QStringLiteral("Looking for Claude Code, Codex, Ollama and LM Studio\u2026"), false,
                           m_scanning),
         1);
-    column->addWidget(m_scanning);
 
-    m_found = new QWidget(this);
-    m_found->setObjectName(QStringLiteral("onboarding-found"));
-    auto *found = new QVBoxLayout(m_found);
-    found->setContentsMargins(0, 0, 0, 0);
-    found->setSpacing(14);
-    column->addWidget(m_found);
+    return m_scanning;
+}
 
+// "With a key": the provider picker, then the key's field and "Save key", or that it is saved.
+QWidget *OnboardingModelsPanel::keyPart()
+{
     m_keyPart = new QWidget(this);
     m_keyPart->setObjectName(QStringLiteral("onboarding-key-part"));
     auto *keyPart = new QVBoxLayout(m_keyPart);
@@ -179,22 +203,8 @@ OnboardingModelsPanel::OnboardingModelsPanel(OnboardingModel *model, QWidget *pa
         QStringLiteral("The key goes to your account's server once and is never shown again."), false,
         m_fieldRow));
     keyPart->addWidget(m_fieldRow);
-    column->addWidget(m_keyPart);
 
-    m_message = onboardingCaption(QString(), false, this);
-    m_message->setObjectName(QStringLiteral("onboarding-model-message"));
-    column->addWidget(m_message);
-
-    QObject::connect(m_keyField, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (m_model)
-            m_model->setKeyDraft(text);
-    });
-    QObject::connect(m_saveKey, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->saveKey();
-    });
-    QObject::connect(model, &OnboardingModel::changed, this, &OnboardingModelsPanel::refresh);
-    refresh();
+    return m_keyPart;
 }
 
 void OnboardingModelsPanel::showEvent(QShowEvent *event)

@@ -49,6 +49,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *scanningRow();
+    QWidget *keyPart();
     void refresh();
     void rebuildFound();
     void rebuildPicker();

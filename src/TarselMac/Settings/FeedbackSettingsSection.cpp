@@ -204,7 +204,19 @@ FeedbackSettingsSection::FeedbackSettingsSection(FeedbackModel *model, QWidget *
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
-    // The form.
+    QGroupBox *form = formSection();
+    column->addWidget(form);
+    column->addWidget(mineSection());
+    column->addWidget(requestsSection());
+    column->addStretch(1); // the sections keep their own heights in a taller window
+    wireControls(form);
+    refreshDraft();
+    refresh();
+}
+
+// The form: the kind, the title and the words, "Send" and where it goes.
+QGroupBox *FeedbackSettingsSection::formSection()
+{
     auto *form = new QGroupBox(QStringLiteral("Feedback"), this);
     form->setObjectName(QStringLiteral("native-feedback-form"));
     form->setAccessibleName(QStringLiteral("Feedback"));
@@ -248,16 +260,24 @@ FeedbackSettingsSection::FeedbackSettingsSection(FeedbackModel *model, QWidget *
         TextStyle::caption, form, {}, PageKit::Wrap::no);
     footer->setWordWrap(true);
     formColumn->addWidget(footer);
-    column->addWidget(form);
 
-    // What the user sent.
+    return form;
+}
+
+// What the user sent.
+QGroupBox *FeedbackSettingsSection::mineSection()
+{
     m_mineSection = new QGroupBox(QStringLiteral("What you sent"), this);
     m_mineSection->setObjectName(QStringLiteral("native-feedback-mine"));
     m_mineSection->setAccessibleName(QStringLiteral("What you sent"));
     m_mine = new QVBoxLayout(m_mineSection);
-    column->addWidget(m_mineSection);
 
-    // The public requests.
+    return m_mineSection;
+}
+
+// The public requests, sorted by votes or by age.
+QGroupBox *FeedbackSettingsSection::requestsSection()
+{
     auto *requests = new QGroupBox(this);
     requests->setObjectName(QStringLiteral("native-feedback-requests"));
     requests->setAccessibleName(QStringLiteral("Requests"));
@@ -273,9 +293,12 @@ FeedbackSettingsSection::FeedbackSettingsSection(FeedbackModel *model, QWidget *
     requestsColumn->addWidget(m_noRequests);
     m_requests = new QVBoxLayout;
     requestsColumn->addLayout(m_requests);
-    column->addWidget(requests);
-    column->addStretch(1); // the sections keep their own heights in a taller window
 
+    return requests;
+}
+
+void FeedbackSettingsSection::wireControls(QWidget *form)
+{
     AccessibleControls::onPicked(m_kind, this, [this](int id) {
         if (m_model)
             m_model->setKind(id == 1 ? FeedbackKind::bug : FeedbackKind::request);
@@ -308,8 +331,6 @@ FeedbackSettingsSection::FeedbackSettingsSection(FeedbackModel *model, QWidget *
         connect(m_model, &FeedbackModel::draftChanged, this, &FeedbackSettingsSection::refreshDraft);
         connect(m_model, &FeedbackModel::changed, this, &FeedbackSettingsSection::refresh);
     }
-    refreshDraft();
-    refresh();
 }
 
 void FeedbackSettingsSection::send()

@@ -33,6 +33,10 @@ public:
     explicit FeedbackSettingsSection(TarselMacCore::FeedbackModel *model, QWidget *parent = nullptr);
 
 private:
+    QGroupBox *formSection();
+    QGroupBox *mineSection();
+    QGroupBox *requestsSection();
+    void wireControls(QWidget *form);
     void refreshDraft();
     void refresh();
     void send();

@@ -339,6 +339,15 @@ McpServerEditor::McpServerEditor(McpServersModel *model, McpServerDraft draft, Q
     setMinimumSize(520, 520);
     auto *outer = new QVBoxLayout(this);
     outer->setSpacing(0);
+    outer->addWidget(form(), 1);
+    outer->addLayout(actionBar());
+    wireForm();
+    refresh();
+}
+
+// The form: name, command, arguments, secrets, whether it is on, and the last test's outcome.
+QWidget *McpServerEditor::form()
+{
     auto *formHolder = new QWidget(this);
     auto *form = new QVBoxLayout(formHolder);
 
@@ -377,8 +386,13 @@ McpServerEditor::McpServerEditor(McpServersModel *model, McpServerDraft draft, Q
     m_test = PageKit::wrappedLabel(QString(), formHolder, QStringLiteral("mcp-editor-test-result"));
     form->addWidget(m_test);
     form->addStretch(1);
-    outer->addWidget(formHolder, 1);
 
+    return formHolder;
+}
+
+// The draft's first problem, "Test", "Cancel" and "Save".
+QHBoxLayout *McpServerEditor::actionBar()
+{
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(16, 16, 16, 16);
     m_problem = PageKit::wrappedLabel(QString(), this, QStringLiteral("mcp-editor-problem"));
@@ -400,8 +414,13 @@ McpServerEditor::McpServerEditor(McpServersModel *model, McpServerDraft draft, Q
     bar->addWidget(m_testButton);
     bar->addWidget(cancel);
     bar->addWidget(m_save);
-    outer->addLayout(bar);
 
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    return bar;
+}
+
+void McpServerEditor::wireForm()
+{
     connect(m_name, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_draft.name = text;
         refresh();
@@ -419,7 +438,6 @@ McpServerEditor::McpServerEditor(McpServersModel *model, McpServerDraft draft, Q
         refresh();
     });
     connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) { m_draft.enabled = on; });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_testButton, &QPushButton::clicked, this, [this] {
         if (m_model)
             runDetached(m_model->test(m_draft));
@@ -431,8 +449,7 @@ McpServerEditor::McpServerEditor(McpServersModel *model, McpServerDraft draft, Q
         refresh();
         saveIn(this, m_model, m_draft);
     });
-    connect(model, &McpServersModel::changed, this, &McpServerEditor::refresh);
-    refresh();
+    connect(m_model, &McpServersModel::changed, this, &McpServerEditor::refresh);
 }
 
 QCoro::Task<> McpServerEditor::saveIn(QPointer<McpServerEditor> self, McpServersModel *model,

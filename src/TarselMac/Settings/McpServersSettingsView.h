@@ -11,6 +11,7 @@
 #include <optional>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -89,6 +90,9 @@ public:
     const TarselMacCore::McpServerDraft &draft() const { return m_draft; }
 
 private:
+    QWidget *form();
+    QHBoxLayout *actionBar();
+    void wireForm();
     static QCoro::Task<> saveIn(QPointer<McpServerEditor> self, TarselMacCore::McpServersModel *model,
                                 TarselMacCore::McpServerDraft draft);
     void refresh();

@@ -84,6 +84,21 @@ ModelProvidersSectionView::ModelProvidersSectionView(NativeModelProvidersSection
     connect(m_tryAgain, &QPushButton::clicked, this, [this] { m_section->reload(); });
     layout->addWidget(m_tryAgain, 0, Qt::AlignLeft);
 
+    layout->addWidget(readyPart());
+
+    m_message = smallLabel(QString(), this);
+    m_message->setObjectName(QStringLiteral("native-model-providers-message"));
+    m_message->setAccessibleDescription(QStringLiteral("Model providers")); // read as its sentence
+    layout->addWidget(m_message);
+    layout->addStretch();
+
+    connect(m_section, &NativeModelProvidersSection::changed, this, &ModelProvidersSectionView::render);
+    render();
+}
+
+// What shows once the providers are read: a note, a row per provider, and the custom provider form.
+QWidget *ModelProvidersSectionView::readyPart()
+{
     m_ready = new QWidget(this);
     auto *ready = new QVBoxLayout(m_ready);
     ready->setContentsMargins(0, 0, 0, 0);
@@ -94,7 +109,13 @@ ModelProvidersSectionView::ModelProvidersSectionView(NativeModelProvidersSection
     m_rows->setContentsMargins(0, 0, 0, 0);
     ready->addWidget(rows);
 
-    // The custom provider form: a disclosure button over its fields.
+    addCustomForm(ready);
+    return m_ready;
+}
+
+// The custom provider form: a disclosure button over its fields.
+void ModelProvidersSectionView::addCustomForm(QVBoxLayout *ready)
+{
     m_formToggle = new QToolButton(m_ready);
     m_formToggle->setObjectName(QStringLiteral("native-add-custom-provider"));
     m_formToggle->setText(QStringLiteral("Add an OpenAI-compatible provider"));
@@ -142,16 +163,6 @@ ModelProvidersSectionView::ModelProvidersSectionView(NativeModelProvidersSection
     connect(m_key, &QLineEdit::textEdited, this, [this](const QString &t) { m_section->setCustomKey(t); });
     connect(m_find, &QPushButton::clicked, this, [this] { m_section->findCustomModels(); });
     connect(m_add, &QPushButton::clicked, this, [this] { m_section->addCustomProvider(); });
-    layout->addWidget(m_ready);
-
-    m_message = smallLabel(QString(), this);
-    m_message->setObjectName(QStringLiteral("native-model-providers-message"));
-    m_message->setAccessibleDescription(QStringLiteral("Model providers")); // read as its sentence
-    layout->addWidget(m_message);
-    layout->addStretch();
-
-    connect(m_section, &NativeModelProvidersSection::changed, this, &ModelProvidersSectionView::render);
-    render();
 }
 
 void ModelProvidersSectionView::showEvent(QShowEvent *event)

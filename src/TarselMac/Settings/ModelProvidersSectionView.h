@@ -36,6 +36,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    QWidget *readyPart();
+    void addCustomForm(QVBoxLayout *ready);
     void render();
     void renderRows();
     static void place(QBoxLayout *layout, int index, QWidget *row);

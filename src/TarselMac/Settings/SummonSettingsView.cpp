@@ -93,7 +93,24 @@ SummonSettingsView::SummonSettingsView(std::shared_ptr<Platform::Preferences> de
 
     if (m_services.summon)
         buildSummonSection(column);
+    buildNotchSection(column);
+    if (m_services.anywhere)
+        buildAnywhereSection(column);
+    buildPrivacySection(column);
+    column->addStretch(1);
+    alignRowTitles();
+    if (m_services.summon)
+        connect(m_services.summon, &TarselMacCore::SummonController::changed, this,
+                &SummonSettingsView::showShortcuts);
+    if (m_services.anywhere)
+        connect(m_services.anywhere, &TarselMacCore::DictateAnywhereController::changed, this,
+                &SummonSettingsView::showShortcuts);
+    refresh();
+}
 
+// "Quick chat and notch": the pill at the top of the screen.
+void SummonSettingsView::buildNotchSection(QVBoxLayout *column)
+{
     auto *notchBox =
         new QGroupBox(Platform::PlatformWords::local(QStringLiteral("Quick chat and notch")), this);
     notchBox->setObjectName(QStringLiteral("dictation-notch-section"));
@@ -129,9 +146,11 @@ SummonSettingsView::SummonSettingsView(std::shared_ptr<Platform::Preferences> de
                                "what needs your review. It hides when there's nothing."),
                 notchBox, QStringLiteral("dictation-notch-caption")));
     column->addWidget(notchBox);
-    if (m_services.anywhere)
-        buildAnywhereSection(column);
+}
 
+// "Privacy": the microphone and speech, and "Check again".
+void SummonSettingsView::buildPrivacySection(QVBoxLayout *column)
+{
     auto *privacy = new QGroupBox(QStringLiteral("Privacy"), this);
     privacy->setObjectName(QStringLiteral("dictation-privacy-section"));
     auto *rows = new QVBoxLayout(privacy);
@@ -156,15 +175,6 @@ SummonSettingsView::SummonSettingsView(std::shared_ptr<Platform::Preferences> de
     // Under the values, as the rows above hold theirs.
     rows->addLayout(labelledRow(QString(), m_checkAgain, privacy));
     column->addWidget(privacy);
-    column->addStretch(1);
-    alignRowTitles();
-    if (m_services.summon)
-        connect(m_services.summon, &TarselMacCore::SummonController::changed, this,
-                &SummonSettingsView::showShortcuts);
-    if (m_services.anywhere)
-        connect(m_services.anywhere, &TarselMacCore::DictateAnywhereController::changed, this,
-                &SummonSettingsView::showShortcuts);
-    refresh();
 }
 
 void SummonSettingsView::buildSummonSection(QLayout *column)

@@ -72,6 +72,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildNotchSection(QVBoxLayout *column);
+    void buildPrivacySection(QVBoxLayout *column);
     struct ShortcutRow {
         QLabel *text = nullptr;
         QPushButton *change = nullptr;

@@ -81,6 +81,15 @@ VaultSection::VaultSection(std::unique_ptr<VaultPicker> picker, QWidget *parent)
     m_message = PageKit::secondaryLabel({}, TextStyle::callout, this, QStringLiteral("vault-message"));
     column->addWidget(m_message);
 
+    column->addWidget(readyPart());
+    column->addWidget(noticeRow());
+    wireActions();
+    refresh();
+}
+
+// What shows once the vault is read: its status, the actions, the work in progress and the files.
+QWidget *VaultSection::readyPart()
+{
     m_ready = new QWidget(this);
     auto *ready = new QVBoxLayout(m_ready);
     ready->setContentsMargins(0, 0, 0, 0);
@@ -112,6 +121,13 @@ VaultSection::VaultSection(std::unique_ptr<VaultPicker> picker, QWidget *parent)
     actions->addWidget(m_refresh);
     ready->addLayout(actions);
 
+    addWorkingRow(ready);
+    addFileRows(ready);
+    return m_ready;
+}
+
+void VaultSection::addWorkingRow(QVBoxLayout *ready)
+{
     m_workingRow = new QWidget(m_ready);
     auto *working = new QHBoxLayout(m_workingRow);
     working->setContentsMargins(0, 0, 0, 0);
@@ -121,7 +137,10 @@ VaultSection::VaultSection(std::unique_ptr<VaultPicker> picker, QWidget *parent)
     m_working = ViewInk::styledLabel({}, TextStyle::caption, m_workingRow, QStringLiteral("vault-working"));
     working->addWidget(m_working, 1);
     ready->addWidget(m_workingRow);
+}
 
+void VaultSection::addFileRows(QVBoxLayout *ready)
+{
     // A fixed set of rows, filled in place: the section never shows more than twenty files.
     for (int index = 0; index < shownFiles; ++index) {
         auto *row = new FileRow;
@@ -147,8 +166,11 @@ VaultSection::VaultSection(std::unique_ptr<VaultPicker> picker, QWidget *parent)
         connect(row->restore, &QPushButton::clicked, this, [this, index] { restore(index); });
         m_rows.append(row);
     }
-    column->addWidget(m_ready);
+}
 
+// The notice with "Dismiss".
+QWidget *VaultSection::noticeRow()
+{
     m_noticeRow = new QWidget(this);
     auto *notice = new QHBoxLayout(m_noticeRow);
     notice->setContentsMargins(0, 0, 0, 0);
@@ -160,8 +182,16 @@ VaultSection::VaultSection(std::unique_ptr<VaultPicker> picker, QWidget *parent)
     dismiss->setAccessibleName(QStringLiteral("Dismiss"));
     dismiss->setFlat(true);
     notice->addWidget(dismiss);
-    column->addWidget(m_noticeRow);
 
+    connect(dismiss, &QPushButton::clicked, this, [this] {
+        if (VaultModel *shown = model())
+            shown->dismissNotice();
+    });
+    return m_noticeRow;
+}
+
+void VaultSection::wireActions()
+{
     connect(m_backUp, &QPushButton::clicked, this, &VaultSection::backUp);
     connect(m_takeout, &QPushButton::clicked, this, &VaultSection::importTakeout);
     connect(m_refresh, &QToolButton::clicked, this, [this] {
@@ -170,11 +200,6 @@ VaultSection::VaultSection(std::unique_ptr<VaultPicker> picker, QWidget *parent)
             Q_UNUSED(loading); // runs on; what it publishes redraws the section
         }
     });
-    connect(dismiss, &QPushButton::clicked, this, [this] {
-        if (VaultModel *shown = model())
-            shown->dismissNotice();
-    });
-    refresh();
 }
 
 VaultSection::~VaultSection()

@@ -58,6 +58,11 @@ public:
     TarselMacCore::VaultModel *model() const;
 
 private:
+    QWidget *readyPart();
+    void addWorkingRow(QVBoxLayout *ready);
+    void addFileRows(QVBoxLayout *ready);
+    QWidget *noticeRow();
+    void wireActions();
     struct FileRow;
 
     void refresh();

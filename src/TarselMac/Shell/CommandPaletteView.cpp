@@ -275,26 +275,46 @@ CommandPaletteView::CommandPaletteView(QList<PaletteItem> items,
     setObjectName(QStringLiteral("commandPalette"));
     setWindowTitle(QStringLiteral("Go to or Search"));
     setAccessibleName(QStringLiteral("Command palette"));
+    fitWindow();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(searchHeader());
+    layout->addWidget(ViewInk::hairline(this));
+    layout->addWidget(resultsList(), 1);
+    addNotes(layout);
+
+    m_delay.setSingleShot(true);
+    m_delay.setInterval(searchDelayMs);
+    QObject::connect(&m_delay, &QTimer::timeout, this, &CommandPaletteView::startSearch);
+    QObject::connect(m_field, &QLineEdit::textChanged, this, &CommandPaletteView::queryChanged);
+    QObject::connect(m_field, &QLineEdit::returnPressed, this, &CommandPaletteView::openSelection);
+    refresh();
+}
+
+void CommandPaletteView::fitWindow()
+{
     // Drawn 580 by 420 at the body font: a larger font gets a larger palette, within the screen.
     QSize size(grownWithFont(580, font()), grownWithFont(420, font()));
-    if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+    if (QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableGeometry().size());
     setFixedSize(size);
     setAutoFillBackground(true);
     QPalette canvas = palette();
-    canvas.setColor(QPalette::Window, TarselAppearance::canvas().resolve(parent));
+    canvas.setColor(QPalette::Window, TarselAppearance::canvas().resolve(parentWidget()));
     setPalette(canvas);
+}
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+// The header: the search field with its busy indicator.
+QWidget *CommandPaletteView::searchHeader()
+{
     auto *header = new QWidget(this);
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(14, 14, 14, 14);
     headerLayout->setSpacing(8);
     auto *glass = new QLabel(header);
     ViewInk::setSymbol(glass, QStringLiteral("magnifyingglass"),
-                       TarselAppearance::secondaryInk().resolve(parent), 16);
+                       TarselAppearance::secondaryInk().resolve(parentWidget()), 16);
     headerLayout->addWidget(glass);
     m_field = new QLineEdit(header);
     m_field->setObjectName(QStringLiteral("commandPalette.search"));
@@ -314,9 +334,11 @@ CommandPaletteView::CommandPaletteView(QList<PaletteItem> items,
     spinner->hide();
     m_spinner = spinner;
     headerLayout->addWidget(spinner);
-    layout->addWidget(header);
-    layout->addWidget(ViewInk::hairline(this));
+    return header;
+}
 
+QListView *CommandPaletteView::resultsList()
+{
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("commandPalette.rows"));
     m_list->setAccessibleName(QStringLiteral("Results"));
@@ -333,14 +355,19 @@ CommandPaletteView::CommandPaletteView(QList<PaletteItem> items,
     m_list->setItemDelegate(new PaletteRowDelegate(this));
     QObject::connect(m_list, &QListView::clicked, this,
                      [this](const QModelIndex &index) { choose(index.row()); });
-    layout->addWidget(m_list, 1);
 
+    return m_list;
+}
+
+// Why there are no results: nothing matches (above the list), or the search failed (below it).
+void CommandPaletteView::addNotes(QVBoxLayout *layout)
+{
     m_empty = new QLabel(this);
     m_empty->setObjectName(QStringLiteral("commandPalette.empty"));
     m_empty->setTextFormat(Qt::PlainText);
     m_empty->setContentsMargins(14, 14, 14, 14);
     QPalette secondary = m_empty->palette();
-    secondary.setColor(QPalette::WindowText, TarselAppearance::secondaryInk().resolve(parent));
+    secondary.setColor(QPalette::WindowText, TarselAppearance::secondaryInk().resolve(parentWidget()));
     m_empty->setPalette(secondary);
     layout->insertWidget(2, m_empty);
     m_error = new QLabel(this);
@@ -352,13 +379,6 @@ CommandPaletteView::CommandPaletteView(QList<PaletteItem> items,
     orange.setColor(QPalette::WindowText, QColor(0xff, 0x95, 0x00));
     m_error->setPalette(orange);
     layout->addWidget(m_error);
-
-    m_delay.setSingleShot(true);
-    m_delay.setInterval(searchDelayMs);
-    QObject::connect(&m_delay, &QTimer::timeout, this, &CommandPaletteView::startSearch);
-    QObject::connect(m_field, &QLineEdit::textChanged, this, &CommandPaletteView::queryChanged);
-    QObject::connect(m_field, &QLineEdit::returnPressed, this, &CommandPaletteView::openSelection);
-    refresh();
 }
 
 QString CommandPaletteView::headerAbove(const QList<Row> &rows, int index)

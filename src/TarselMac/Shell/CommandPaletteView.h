@@ -18,6 +18,7 @@
 class QLabel;
 class QLineEdit;
 class QListView;
+class QVBoxLayout;
 class QWidget;
 
 namespace TarselMac {
@@ -82,6 +83,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void fitWindow();
+    QWidget *searchHeader();
+    QListView *resultsList();
+    void addNotes(QVBoxLayout *layout);
     void queryChanged(const QString &text);
     void startSearch();
     void refresh();

@@ -88,7 +88,22 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    // The reconnecting banner belongs to the whole shell: both modes, both layouts.
+    root->addWidget(buildReconnectingBanner());
+    root->addWidget(buildToolbar());
+    m_bodyLayout = new QVBoxLayout;
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    root->addLayout(m_bodyLayout, 1);
+    addModeShortcuts();
+    followSession();
+    buildBody();
+    refreshChrome();
+    syncDeliverables();
+    announceCommands();
+}
+
+// The reconnecting banner belongs to the whole shell: both modes, both layouts.
+QWidget *LiveShellView::buildReconnectingBanner()
+{
     m_banner = new QWidget(this);
     m_banner->setObjectName(QStringLiteral("shell.reconnecting"));
     m_banner->setAutoFillBackground(true);
@@ -109,9 +124,13 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
     yellow.setAlphaF(0.16f);
     bannerPalette.setColor(QPalette::Window, yellow);
     m_banner->setPalette(bannerPalette);
-    root->addWidget(m_banner);
 
-    // The toolbar: back to the web bot, and "Ask Tarsel", in the teammates mode only.
+    return m_banner;
+}
+
+// The toolbar: back to the web bot, and "Ask Tarsel", in the teammates mode only.
+QWidget *LiveShellView::buildToolbar()
+{
     m_toolbar = new QWidget(this);
     m_toolbar->setObjectName(QStringLiteral("shell.toolbar"));
     auto *toolbarLayout = new QHBoxLayout(m_toolbar);
@@ -132,13 +151,13 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
     m_ask->setFlat(true);
     QObject::connect(m_ask, &QPushButton::clicked, m_state, &LiveShellState::askTarsel);
     toolbarLayout->addWidget(m_ask);
-    root->addWidget(m_toolbar);
 
-    m_bodyLayout = new QVBoxLayout;
-    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-    root->addLayout(m_bodyLayout, 1);
+    return m_toolbar;
+}
 
-    // Ctrl+Meta+1 and Ctrl+Meta+2 switch the mode from anywhere in the window, in every layout.
+// Ctrl+Meta+1 and Ctrl+Meta+2 switch the mode from anywhere in the window, in every layout.
+void LiveShellView::addModeShortcuts()
+{
     for (AppMode mode : TarselMacCore::AppModes::all) {
         const QChar digit = TarselMacCore::AppModes::shortcutDigit(mode);
         auto *shortcut =
@@ -147,7 +166,12 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
         shortcut->setContext(Qt::WindowShortcut);
         QObject::connect(shortcut, &QShortcut::activated, this, [this, mode] { setAppMode(mode); });
     }
+}
 
+// The shell follows its state, the session, the window's selection and the stored preferences, and
+// joins the windows, the drafts' archive and the commands.
+void LiveShellView::followSession()
+{
     QObject::connect(m_state, &LiveShellState::changed, this, [this] {
         // A new account renews the browser pane of an open inspector.
         if (m_workbench) {
@@ -181,10 +205,6 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
     if (m_environment.commands)
         QObject::connect(this, &LiveShellView::commandActionsChanged, m_environment.commands,
                          &WorkspaceCommandsHub::changed);
-    buildBody();
-    refreshChrome();
-    syncDeliverables();
-    announceCommands();
 }
 
 void LiveShellView::announceCommands()

@@ -133,6 +133,10 @@ Q_SIGNALS:
     void commandActionsChanged();
 
 private:
+    QWidget *buildReconnectingBanner();
+    QWidget *buildToolbar();
+    void addModeShortcuts();
+    void followSession();
     void announceCommands();
     void buildBody();
     void refreshDetail();

@@ -45,14 +45,21 @@ BotActivityView::BotActivityView(const QString &botName, BotActivityModel *model
     setAccessibleName(botName + u"\u2019s activity");
     if (!workbenchLayout)
         setMinimumSize(600, 520);
-    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
 
     const SheetFrame frame =
         sheetFrame(this, botName + u"\u2019s activity",
                    QStringLiteral("What it set out to do, and every permission it asked for."),
                    QStringLiteral("activity"));
-    QVBoxLayout *column = frame.column;
-    QHBoxLayout *header = frame.header;
+    QPushButton *reload = addHeaderButtons(frame.header);
+    addTabs(frame.column);
+    addContent(frame.column, reload);
+    wireControls();
+    refresh();
+}
+
+// The header's "Reload" and, where there is something to close, "Done".
+QPushButton *BotActivityView::addHeaderButtons(QHBoxLayout *header)
+{
     QPushButton *reload = button(QStringLiteral("Reload"), QStringLiteral("activity-reload"), this);
     ViewInk::setPaletteSymbol(reload, QStringLiteral("arrow.clockwise.circle.fill"));
     header->addWidget(reload);
@@ -63,6 +70,15 @@ BotActivityView::BotActivityView(const QString &botName, BotActivityModel *model
         connect(done, &QPushButton::clicked, this, [this] { m_actions.close(); });
     }
 
+    connect(reload, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            runDetached(m_model->load());
+    });
+    return reload;
+}
+
+void BotActivityView::addTabs(QVBoxLayout *column)
+{
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("activity-tabs"));
     m_tabs->setAccessibleName(QStringLiteral("Show"));
@@ -72,7 +88,11 @@ BotActivityView::BotActivityView(const QString &botName, BotActivityModel *model
     m_tabs->setExpanding(false);
     m_tabs->setCurrentIndex(m_tab == Tab::why ? 0 : 1);
     column->addWidget(m_tabs, 0, Qt::AlignHCenter);
+}
 
+// The content: loading, failed (with "Try again"), or the Why and Approvals pages.
+void BotActivityView::addContent(QVBoxLayout *column, QPushButton *reload)
+{
     m_content = new QStackedWidget(this);
     column->addWidget(m_content, 1);
 
@@ -95,7 +115,15 @@ BotActivityView::BotActivityView(const QString &botName, BotActivityModel *model
         m_failed->addAction(QStringLiteral("Try again"), QStringLiteral("activity-try-again"));
     m_content->addWidget(m_failed);
 
-    // Why
+    connect(retry, &QPushButton::clicked, reload, &QPushButton::click);
+    addWhyPages();
+    addApprovalPages();
+}
+
+// Why: what each run set out to do.
+void BotActivityView::addWhyPages()
+{
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     m_whyPages = new QStackedWidget(m_content);
     m_noRuns = new EmptyState(QStringLiteral("sparkles"), QStringLiteral("No runs yet"),
                               QStringLiteral("Each finished run records what the teammate meant to do."),
@@ -115,8 +143,12 @@ BotActivityView::BotActivityView(const QString &botName, BotActivityModel *model
     runsScroll->setWidget(m_runsHolder);
     m_whyPages->addWidget(runsScroll);
     m_content->addWidget(m_whyPages);
+}
 
-    // Approvals
+// Approvals: every permission asked for and its answer.
+void BotActivityView::addApprovalPages()
+{
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     m_approvalPages = new QStackedWidget(m_content);
     m_noAudit =
         new EmptyState(QStringLiteral("checkmark.seal.fill"), QStringLiteral("No permissions asked yet"),
@@ -128,7 +160,7 @@ BotActivityView::BotActivityView(const QString &botName, BotActivityModel *model
     auditColumn->setContentsMargins(0, 0, 0, 0);
     m_tally = label(QString(), TextStyle::caption, auditPage, QStringLiteral("activity-tally"), secondary);
     auditColumn->addWidget(m_tally);
-    m_auditRows = new BotActivityAuditList(model, this);
+    m_auditRows = new BotActivityAuditList(m_model, this);
     m_auditList = new QListView(auditPage);
     m_auditList->setObjectName(QStringLiteral("activity-audit"));
     m_auditList->setAccessibleName(QStringLiteral("Permission answers"));
@@ -143,20 +175,17 @@ BotActivityView::BotActivityView(const QString &botName, BotActivityModel *model
     auditColumn->addWidget(m_loadOlder, 0, Qt::AlignHCenter);
     m_approvalPages->addWidget(auditPage);
     m_content->addWidget(m_approvalPages);
+}
 
-    connect(reload, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            runDetached(m_model->load());
-    });
-    connect(retry, &QPushButton::clicked, reload, &QPushButton::click);
+void BotActivityView::wireControls()
+{
     connect(m_tabs, &QTabBar::currentChanged, this,
             [this](int index) { setTab(index == 0 ? Tab::why : Tab::approvals); });
     connect(m_loadOlder, &QPushButton::clicked, this, [this] {
         if (m_model)
             runDetached(m_model->loadMore());
     });
-    connect(model, &BotActivityModel::changed, this, &BotActivityView::refresh);
-    refresh();
+    connect(m_model, &BotActivityModel::changed, this, &BotActivityView::refresh);
 }
 
 void BotActivityView::setTab(Tab tab)

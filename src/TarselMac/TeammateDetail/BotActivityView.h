@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -50,6 +51,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QPushButton *addHeaderButtons(QHBoxLayout *header);
+    void addTabs(QVBoxLayout *column);
+    void addContent(QVBoxLayout *column, QPushButton *reload);
+    void addWhyPages();
+    void addApprovalPages();
+    void wireControls();
     void refresh();
     void rebuildRuns();
     QWidget *runRow(const TarselMacCore::WhyRun &run, QWidget *parent);

@@ -36,21 +36,31 @@ CallView::CallView(CallController *call, QWidget *parent)
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(18);
     column->addStretch(1);
-    m_flower = new FlowerView(call->bot().color, false, -4, this);
+    addTeammateAndWords(column);
+    column->addLayout(buttons());
+    column->addStretch(1);
+    wireCall();
+    refresh();
+}
+
+// The teammate (its flower and name), the call's phase, the words heard or said, and the hint.
+void CallView::addTeammateAndWords(QVBoxLayout *column)
+{
+    m_flower = new FlowerView(m_call->bot().color, false, -4, this);
     m_flower->setObjectName(QStringLiteral("call-flower"));
     m_flower->setFixedSize(96, 96);
-    m_flower->setAccessibleName(call->bot().name);
+    m_flower->setAccessibleName(m_call->bot().name);
     column->addWidget(m_flower, 0, Qt::AlignHCenter);
 
     QLabel *name =
-        ViewInk::styledLabel(call->bot().name, TextStyle::title2, this, QStringLiteral("call-name"));
+        ViewInk::styledLabel(m_call->bot().name, TextStyle::title2, this, QStringLiteral("call-name"));
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
     name->setAlignment(Qt::AlignHCenter);
     column->addWidget(name);
 
-    const QColor secondary = TarselAppearance::secondaryInk().resolve(parent ? parent : this);
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(parentWidget() ? parentWidget() : this);
     m_phase = ViewInk::styledLabel(QString(), TextStyle::headline, this, QStringLiteral("call-phase"));
     m_phase->setAlignment(Qt::AlignHCenter);
     m_phase->setWordWrap(true);
@@ -63,7 +73,7 @@ CallView::CallView(CallController *call, QWidget *parent)
     ViewInk::setInk(m_words, secondary);
     column->addWidget(m_words);
 
-    QLabel *hint = ViewInk::styledLabel(QStringLiteral("The microphone is off while ") + call->bot().name +
+    QLabel *hint = ViewInk::styledLabel(QStringLiteral("The microphone is off while ") + m_call->bot().name +
                                             QStringLiteral(" speaks. Press Esc to interrupt."),
                                         TextStyle::caption, this, QStringLiteral("call-hint"));
     hint->setAlignment(Qt::AlignHCenter);
@@ -76,14 +86,18 @@ CallView::CallView(CallController *call, QWidget *parent)
     hint->setSizePolicy(keepRoom);
     m_hint = hint;
     column->addWidget(hint);
+}
 
+// "Interrupt" and "Hang up".
+QHBoxLayout *CallView::buttons()
+{
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(16);
     buttons->addStretch(1);
     m_interrupt = new QPushButton(QStringLiteral("Interrupt"), this);
     m_interrupt->setObjectName(QStringLiteral("call-interrupt"));
     m_interrupt->setAccessibleName(QStringLiteral("Interrupt"));
-    ViewInk::setSymbol(m_interrupt, QStringLiteral("hand.raised"), palette.color(QPalette::ButtonText), 16);
+    ViewInk::setSymbol(m_interrupt, QStringLiteral("hand.raised"), palette().color(QPalette::ButtonText), 16);
     m_interrupt->setAutoDefault(false);
     buttons->addWidget(m_interrupt);
     m_hangUp = new QPushButton(QStringLiteral("Hang up"), this);
@@ -97,9 +111,11 @@ CallView::CallView(CallController *call, QWidget *parent)
                                            "QPushButton:pressed { background: #D70015; }"));
     buttons->addWidget(m_hangUp);
     buttons->addStretch(1);
-    column->addLayout(buttons);
-    column->addStretch(1);
+    return buttons;
+}
 
+void CallView::wireCall()
+{
     connect(m_interrupt, &QPushButton::clicked, this, [this] {
         if (m_call)
             m_call->interrupt();
@@ -109,8 +125,7 @@ CallView::CallView(CallController *call, QWidget *parent)
             m_call->hangUp();
         accept();
     });
-    connect(call, &CallController::changed, this, &CallView::refresh);
-    refresh();
+    connect(m_call, &CallController::changed, this, &CallView::refresh);
 }
 
 void CallView::keyPressEvent(QKeyEvent *event)

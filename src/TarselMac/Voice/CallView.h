@@ -3,8 +3,10 @@
 #include <QDialog>
 #include <QPointer>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace TarselMac {
 
@@ -28,6 +30,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void addTeammateAndWords(QVBoxLayout *column);
+    QHBoxLayout *buttons();
+    void wireCall();
     void refresh();
 
     QPointer<CallController> m_call;

@@ -52,6 +52,18 @@ TelegramSettingsSection::TelegramSettingsSection(AccountExtrasModel *model, QWid
     m_line->setWordWrap(true);
     column->addWidget(m_line);
 
+    column->addWidget(instructionRow());
+    addTokenRows(column);
+    column->addWidget(connectedRow());
+    m_error = Kit::alert({}, ViewInk::systemOrange, this, QStringLiteral("native-telegram-error"));
+    column->addWidget(m_error);
+    wireModel();
+    refresh();
+}
+
+// The command that links a Telegram account, with "Copy".
+QWidget *TelegramSettingsSection::instructionRow()
+{
     m_instructionRow = new QWidget(this);
     auto *instructionLine = new QHBoxLayout(m_instructionRow);
     instructionLine->setContentsMargins(0, 0, 0, 0);
@@ -63,8 +75,17 @@ TelegramSettingsSection::TelegramSettingsSection(AccountExtrasModel *model, QWid
     QPushButton *copy = Kit::button(QStringLiteral("Copy"), QStringLiteral("native-telegram-copy"),
                                     m_instructionRow, QStringLiteral("Copy the link command"));
     instructionLine->addWidget(copy);
-    column->addWidget(m_instructionRow);
 
+    connect(copy, &QPushButton::clicked, this, [this] {
+        if (m_model && m_model->telegram() && m_model->telegram()->linkCode)
+            QApplication::clipboard()->setText(QStringLiteral("/start ") + *m_model->telegram()->linkCode);
+    });
+    return m_instructionRow;
+}
+
+// No bot yet: the token field, what happens to the token, and "Connect".
+void TelegramSettingsSection::addTokenRows(QVBoxLayout *column)
+{
     m_token = new QLineEdit(this);
     m_token->setObjectName(QStringLiteral("native-telegram-token"));
     m_token->setEchoMode(QLineEdit::Password);
@@ -84,7 +105,11 @@ TelegramSettingsSection::TelegramSettingsSection(AccountExtrasModel *model, QWid
                             m_connectRow, QStringLiteral("Connect Telegram bot"));
     connectLine->addWidget(m_connect);
     column->addWidget(m_connectRow);
+}
 
+// A connected bot: "Show link code" and "Disconnect".
+QWidget *TelegramSettingsSection::connectedRow()
+{
     m_connectedRow = new QWidget(this);
     auto *connectedLine = new QHBoxLayout(m_connectedRow);
     connectedLine->setContentsMargins(0, 0, 0, 0);
@@ -96,11 +121,16 @@ TelegramSettingsSection::TelegramSettingsSection(AccountExtrasModel *model, QWid
         Kit::button(QStringLiteral("Disconnect"), QStringLiteral("native-telegram-disconnect"),
                     m_connectedRow, QStringLiteral("Disconnect Telegram bot"));
     connectedLine->addWidget(disconnectButton);
-    column->addWidget(m_connectedRow);
 
-    m_error = Kit::alert({}, ViewInk::systemOrange, this, QStringLiteral("native-telegram-error"));
-    column->addWidget(m_error);
+    connect(disconnectButton, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            m_model->disconnect();
+    });
+    return m_connectedRow;
+}
 
+void TelegramSettingsSection::wireModel()
+{
     // Return in the token field does nothing: only "Connect" sends it.
     connect(m_token, &QLineEdit::textChanged, this, &TelegramSettingsSection::refresh);
     connect(m_connect, &QPushButton::clicked, this,
@@ -109,16 +139,7 @@ TelegramSettingsSection::TelegramSettingsSection(AccountExtrasModel *model, QWid
         if (m_model)
             m_model->linkCode();
     });
-    connect(disconnectButton, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->disconnect();
-    });
-    connect(copy, &QPushButton::clicked, this, [this] {
-        if (m_model && m_model->telegram() && m_model->telegram()->linkCode)
-            QApplication::clipboard()->setText(QStringLiteral("/start ") + *m_model->telegram()->linkCode);
-    });
-    connect(model, &AccountExtrasModel::changed, this, &TelegramSettingsSection::refresh);
-    refresh();
+    connect(m_model, &AccountExtrasModel::changed, this, &TelegramSettingsSection::refresh);
 }
 
 void TelegramSettingsSection::refresh()

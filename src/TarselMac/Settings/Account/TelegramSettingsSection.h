@@ -6,6 +6,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace TarselMacCore {
@@ -22,6 +23,10 @@ public:
     explicit TelegramSettingsSection(TarselMacCore::AccountExtrasModel *model, QWidget *parent = nullptr);
 
 private:
+    QWidget *instructionRow();
+    void addTokenRows(QVBoxLayout *column);
+    QWidget *connectedRow();
+    void wireModel();
     void refresh();
 
     QPointer<TarselMacCore::AccountExtrasModel> m_model;
