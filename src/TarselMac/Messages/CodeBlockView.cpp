@@ -120,6 +120,7 @@ void CodeBlockView::setCopied(bool copied)
     // The accent is the palette's link colour, so the symbol follows the appearance with the palette.
     ViewInk::setPaletteSymbol(
         m_copyButton, copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), QPalette::Link);
+    updateGeometry();
 }
 
 void CodeBlockView::setCode(const QString &code)

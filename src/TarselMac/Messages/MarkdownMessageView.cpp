@@ -70,7 +70,9 @@ public:
     void put(qsizetype index, QWidget *widget)
     {
         addChildWidget(widget);
-        auto *item = new QWidgetItem(widget);
+        // The item keeps its block's sizes until the block says they changed (a block's updateGeometry),
+        // so a change to one block has the others answer from what they answered before.
+        auto *item = new QWidgetItemV2(widget);
         if (index < m_items.size()) {
             delete m_items.at(index);
             m_items[index] = item;
@@ -257,8 +259,12 @@ std::optional<int> MarkdownMessageView::setText(const QString &text)
         if (!changedFrom)
             changedFrom = topOf(i);
         ++laidOutBlocks;
-        if (i < m_blocks.size() && updateBlockView(m_views.at(i), m_blocks.at(i), blocks.at(i)))
+        if (i < m_blocks.size() && updateBlockView(m_views.at(i), m_blocks.at(i), blocks.at(i))) {
+            // A block whose text changed inside it (a list's item, a quote's label) tells its new size
+            // now, not when its own layout next runs.
+            m_views.at(i)->updateGeometry();
             continue;
+        }
         QWidget *view = blockView(blocks.at(i));
         m_layout->put(i, view);
         if (i < m_views.size()) {

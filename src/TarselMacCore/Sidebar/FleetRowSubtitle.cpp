@@ -76,6 +76,25 @@ std::optional<QString> FleetRowSubtitle::role(const Bot &bot)
     return std::nullopt;
 }
 
+namespace {
+
+// The plain text of a reply's start. A reply streaming in changes past the start the preview reads, and
+// the sidebar asks for its row's subtitle at every patch: the starts read last are kept with their text.
+QString plainStart(const QString &start)
+{
+    thread_local QList<std::pair<QString, QString>> kept;
+    for (const auto &[source, plain] : std::as_const(kept))
+        if (source == start)
+            return plain;
+    QString plain = MarkdownPlainText::of(start);
+    if (kept.size() == 8)
+        kept.removeFirst();
+    kept.append({start, plain});
+    return plain;
+}
+
+} // namespace
+
 std::optional<QString> FleetRowSubtitle::snippet(const Message &message)
 {
     std::optional<QString> source;
@@ -105,7 +124,7 @@ std::optional<QString> FleetRowSubtitle::snippet(const Message &message)
         // is read, since only the first line shows.
         if (message.role == Message::Role::bot && message.text) {
             const ReplyEnding ending = ReplyEnding::of(*message.text);
-            source = MarkdownPlainText::of(ending.body.left(previewSourceLimit));
+            source = plainStart(ending.body.left(previewSourceLimit));
             if (firstLine(*source).isEmpty() && ending.mark != ReplyEnding::Mark::none)
                 source = ReplyEnding::note(ending.mark);
         } else
