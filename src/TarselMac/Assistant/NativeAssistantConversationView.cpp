@@ -621,8 +621,25 @@ QWidget *NativeAssistantConversationView::buildConversation()
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-
     // The transcript, or above it while there are no rows, the greeting.
+    column->addWidget(emptyState(page), 1);
+    column->addWidget(transcriptList(page), 1);
+    column->addWidget(branchRow(page));
+    m_notice = PageKit::fadedLabel(QString(), TextStyle::caption, page, QStringLiteral("assistant-notice"));
+    m_notice->setContentsMargins(sideMargin, 5, sideMargin, 5);
+    column->addWidget(m_notice);
+
+    column->addWidget(stateRow(page));
+    column->addWidget(retryRow(page));
+    column->addWidget(inbox(page));
+    column->addWidget(engineRow(page));
+    column->addWidget(composer(page));
+    return page;
+}
+
+// The greeting, which takes the transcript's place while there are no rows.
+QWidget *NativeAssistantConversationView::emptyState(QWidget *page)
+{
     m_emptyState = new QWidget(page);
     m_emptyState->setObjectName(QStringLiteral("assistant-empty-state"));
     auto *empty = new QVBoxLayout(m_emptyState);
@@ -646,9 +663,12 @@ QWidget *NativeAssistantConversationView::buildConversation()
     promise->setMinimumHeight(promise->heightForWidth(340));
     empty->addWidget(promise, 0, Qt::AlignHCenter);
     empty->addStretch();
-    // The greeting takes the transcript's place while there are no rows.
-    column->addWidget(m_emptyState, 1);
+    return m_emptyState;
+}
 
+// The transcript: the conversation's rows, painted.
+QListView *NativeAssistantConversationView::transcriptList(QWidget *page)
+{
     auto *list = new TranscriptList(page);
     list->setBlankEnds(sideMargin, sideMargin - AssistantBubbleDelegate::rowGap);
     m_list = list;
@@ -695,8 +715,12 @@ QWidget *NativeAssistantConversationView::buildConversation()
         if (m_atEnd && !m_follow)
             bar->setValue(maximum);
     });
-    column->addWidget(m_list, 1);
+    return m_list;
+}
 
+// The conversation branch to show, where devices wrote different ones.
+QWidget *NativeAssistantConversationView::branchRow(QWidget *page)
+{
     m_branchRow = new QWidget(page);
     QHBoxLayout *branches = PageKit::row(m_branchRow, 8, {sideMargin, 6, sideMargin, 6});
     m_branchPicker = new QComboBox(m_branchRow);
@@ -709,12 +733,12 @@ QWidget *NativeAssistantConversationView::buildConversation()
                                             m_branchRow, QStringLiteral("assistant-branch-title")),
                         0);
     branches->addWidget(m_branchPicker, 1);
-    column->addWidget(m_branchRow);
+    return m_branchRow;
+}
 
-    m_notice = PageKit::fadedLabel(QString(), TextStyle::caption, page, QStringLiteral("assistant-notice"));
-    m_notice->setContentsMargins(sideMargin, 5, sideMargin, 5);
-    column->addWidget(m_notice);
-
+// The sync state, with "Connect Drive" and "Sync now".
+QWidget *NativeAssistantConversationView::stateRow(QWidget *page)
+{
     m_stateRow = new QWidget(page);
     m_stateRow->setObjectName(QStringLiteral("assistant-state-row"));
     QHBoxLayout *state = PageKit::row(m_stateRow, 8, {sideMargin, 0, sideMargin, 8});
@@ -731,8 +755,11 @@ QWidget *NativeAssistantConversationView::buildConversation()
     m_syncNow = PageKit::button(QStringLiteral("Sync now"), QStringLiteral("assistant-sync-now"), m_stateRow);
     connect(m_syncNow, &QPushButton::clicked, this, [this] { m_model->beginSync(); });
     state->addWidget(m_syncNow);
-    column->addWidget(m_stateRow);
+    return m_stateRow;
+}
 
+QWidget *NativeAssistantConversationView::retryRow(QWidget *page)
+{
     m_retryRow = new QWidget(page);
     m_retryRow->setObjectName(QStringLiteral("assistant-retry-row"));
     QHBoxLayout *retry = PageKit::row(m_retryRow, 8, {sideMargin, 6, sideMargin, 6});
@@ -742,8 +769,12 @@ QWidget *NativeAssistantConversationView::buildConversation()
     m_retry = PageKit::button(QStringLiteral("Retry reply"), QStringLiteral("assistant-retry"), m_retryRow);
     connect(m_retry, &QPushButton::clicked, this, [this] { m_model->beginRetryLastReply(); });
     retry->addWidget(m_retry);
-    column->addWidget(m_retryRow);
+    return m_retryRow;
+}
 
+// The voice drafts sent from TARSEL OS, each to adopt as the draft.
+QWidget *NativeAssistantConversationView::inbox(QWidget *page)
+{
     m_inbox = new QWidget(page);
     m_inbox->setObjectName(QStringLiteral("tarsel-os-incoming-drafts"));
     m_inbox->setAccessibleName(QStringLiteral("Voice drafts from TARSEL OS"));
@@ -767,8 +798,12 @@ QWidget *NativeAssistantConversationView::buildConversation()
     inbox->addWidget(
         PageKit::fadedLabel(QStringLiteral("The text stays an unsent draft until you press Send."),
                             TextStyle::caption2, m_inbox, QStringLiteral("tarsel-os-incoming-drafts-note")));
-    column->addWidget(m_inbox);
+    return m_inbox;
+}
 
+// The provider and model the replies come from, and what that means for privacy.
+QWidget *NativeAssistantConversationView::engineRow(QWidget *page)
+{
     m_engineRow = new QWidget(page);
     auto *engine = new QVBoxLayout(m_engineRow);
     engine->setContentsMargins(0, 0, 0, 0);
@@ -797,8 +832,12 @@ QWidget *NativeAssistantConversationView::buildConversation()
     m_privacy = privacy;
     privacy->setContentsMargins(sideMargin, 3, sideMargin, 0);
     engine->addWidget(privacy);
-    column->addWidget(m_engineRow);
+    return m_engineRow;
+}
 
+// The composer: the message's limit, the field and "Send".
+QWidget *NativeAssistantConversationView::composer(QWidget *page)
+{
     m_composer = new QWidget(page);
     m_composer->setObjectName(QStringLiteral("assistant-composer"));
     auto *composer = new QVBoxLayout(m_composer);
@@ -830,8 +869,7 @@ QWidget *NativeAssistantConversationView::buildConversation()
     connect(m_send, &QAbstractButton::clicked, this, [this] { m_model->beginSendDraft(); });
     entryLine->addWidget(m_send, 0, Qt::AlignBottom);
     composer->addWidget(entry);
-    column->addWidget(m_composer);
-    return page;
+    return m_composer;
 }
 
 void NativeAssistantConversationView::paintEvent(QPaintEvent *)

@@ -162,6 +162,14 @@ private:
     void build();
     QWidget *buildHeader();
     QWidget *buildConversation();
+    QWidget *emptyState(QWidget *page);
+    QListView *transcriptList(QWidget *page);
+    QWidget *branchRow(QWidget *page);
+    QWidget *stateRow(QWidget *page);
+    QWidget *retryRow(QWidget *page);
+    QWidget *inbox(QWidget *page);
+    QWidget *engineRow(QWidget *page);
+    QWidget *composer(QWidget *page);
     void refresh();
     void refreshBranchPicker();
     void refreshProviderPickers();

@@ -341,12 +341,28 @@ NativeBrowserPreviewView::NativeBrowserPreviewView(BrowserPreviewModel *model, B
 
 void NativeBrowserPreviewView::build()
 {
-    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(header());
+    column->addWidget(ViewInk::hairline(this));
+    column->addWidget(agentRow());
+    m_agentDivider = ViewInk::hairline(this);
+    column->addWidget(m_agentDivider);
+    column->addWidget(statusStrip());
+    column->addWidget(errorLine());
+    column->addWidget(pollErrorRow());
+    column->addWidget(addressBar());
+    column->addWidget(takeoverBar());
+    column->addWidget(startPrompt());
+    addPageImage(column);
+    column->addWidget(runningFooter());
+    wireControls();
+}
 
-    // Header
+// The header: the teammate's name, the profile and its switch.
+QWidget *NativeBrowserPreviewView::header()
+{
     auto *header = new QWidget(this);
     QHBoxLayout *headerRow = PageKit::row(header, 10, {sideMargin, 12, sideMargin, 12});
     QLabel *globe =
@@ -364,10 +380,12 @@ void NativeBrowserPreviewView::build()
     m_profileLabel = PageKit::secondaryLabel(QString(), TextStyle::caption, header,
                                              QStringLiteral("browser-preview-profile"), PageKit::Wrap::no);
     headerRow->addWidget(m_profileLabel);
-    column->addWidget(header);
-    column->addWidget(ViewInk::hairline(this));
+    return header;
+}
 
-    // The page the teammate's browser tool visited.
+// The page the teammate's browser tool visited.
+QWidget *NativeBrowserPreviewView::agentRow()
+{
     m_agentRow = new QWidget(this);
     m_agentRow->setObjectName(QStringLiteral("browser-preview-agent"));
     QHBoxLayout *agentLine = PageKit::row(m_agentRow, 8, {sideMargin, 8, sideMargin, 8});
@@ -385,11 +403,12 @@ void NativeBrowserPreviewView::build()
     m_openAgent =
         button(QStringLiteral("Open in preview"), QStringLiteral("browser-preview-open-agent"), this);
     agentLine->addWidget(m_openAgent);
-    column->addWidget(m_agentRow);
-    m_agentDivider = ViewInk::hairline(this);
-    column->addWidget(m_agentDivider);
+    return m_agentRow;
+}
 
-    // Status strip
+// Status strip
+QWidget *NativeBrowserPreviewView::statusStrip()
+{
     auto *status = new QWidget(this);
     status->setObjectName(QStringLiteral("browser-preview-status"));
     AccessibleControls::markAsGroup(status);
@@ -406,9 +425,12 @@ void NativeBrowserPreviewView::build()
     statusLine->addStretch(1);
     m_statusRetry = button(QStringLiteral("Retry"), QStringLiteral("browser-preview-status-retry"), status);
     statusLine->addWidget(m_statusRetry);
-    column->addWidget(status);
+    return status;
+}
 
-    // Error line
+// Error line
+QWidget *NativeBrowserPreviewView::errorLine()
+{
     m_errorLine = new QWidget(this);
     m_errorLine->setObjectName(QStringLiteral("browser-preview-error"));
     QHBoxLayout *errorRow = PageKit::row(m_errorLine, 6, {sideMargin, 0, sideMargin, 6});
@@ -421,9 +443,12 @@ void NativeBrowserPreviewView::build()
     m_errorText->setWordWrap(true);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorRow->addWidget(m_errorText, 1);
-    column->addWidget(m_errorLine);
+    return m_errorLine;
+}
 
-    // Poll-error row
+// Poll-error row
+QWidget *NativeBrowserPreviewView::pollErrorRow()
+{
     m_pollErrorRow = new QWidget(this);
     m_pollErrorRow->setObjectName(QStringLiteral("browser-preview-poll-error"));
     QHBoxLayout *pollLine = PageKit::row(m_pollErrorRow, 8, {sideMargin, 0, sideMargin, 6});
@@ -435,9 +460,12 @@ void NativeBrowserPreviewView::build()
     m_pollRetry =
         button(QStringLiteral("Retry"), QStringLiteral("browser-preview-poll-retry"), m_pollErrorRow);
     pollLine->addWidget(m_pollRetry);
-    column->addWidget(m_pollErrorRow);
+    return m_pollErrorRow;
+}
 
-    // Address bar
+// Address bar
+QWidget *NativeBrowserPreviewView::addressBar()
+{
     m_addressBar = new QWidget(this);
     m_addressBar->setObjectName(QStringLiteral("browser-preview-address-bar"));
     QHBoxLayout *addressLine = PageKit::row(m_addressBar, 8, {sideMargin, 4, sideMargin, 8});
@@ -455,9 +483,12 @@ void NativeBrowserPreviewView::build()
     m_stop = symbolButton(QStringLiteral("xmark"), QStringLiteral("Stop browser preview"),
                           QStringLiteral("browser-preview-stop"), m_addressBar);
     addressLine->addWidget(m_stop);
-    column->addWidget(m_addressBar);
+    return m_addressBar;
+}
 
-    // Take-over bar
+// The take-over bar: who is acting, and the controls to act in the page.
+QWidget *NativeBrowserPreviewView::takeoverBar()
+{
     m_takeoverBar = new QWidget(this);
     m_takeoverBar->setObjectName(QStringLiteral("browser-takeover-bar"));
     auto *barColumn = new QVBoxLayout(m_takeoverBar);
@@ -522,9 +553,12 @@ void NativeBrowserPreviewView::build()
     instruction->setWordWrap(true);
     controlsColumn->addWidget(instruction);
     barColumn->addWidget(m_takeoverControls);
-    column->addWidget(m_takeoverBar);
+    return m_takeoverBar;
+}
 
-    // Start prompt
+// Start prompt
+QWidget *NativeBrowserPreviewView::startPrompt()
+{
     m_startPrompt = new QWidget(this);
     m_startPrompt->setObjectName(QStringLiteral("browser-preview-start-prompt"));
     auto *promptColumn = new QVBoxLayout(m_startPrompt);
@@ -549,23 +583,13 @@ void NativeBrowserPreviewView::build()
     startLine->addWidget(m_startGuest);
     startLine->addStretch(1);
     promptColumn->addLayout(startLine);
-    column->addWidget(m_startPrompt);
+    return m_startPrompt;
+}
 
-    // Page image
-    QPointer<NativeBrowserPreviewView> self(this);
-    m_frameRegion = new BrowserFrameRegion(
-        [self](QPointF point, QSizeF size) {
-            if (self)
-                self->act(BrowserTakeoverMapping::click(point, size));
-        },
-        this);
-    column->addWidget(m_frameRegion, 1);
-    // Where no page image is on its way, the page says so and what to do, instead of an empty black frame.
-    m_empty = new EmptyStateView(QString(), QStringLiteral("globe"), QString(), this);
-    m_empty->setObjectName(QStringLiteral("browser-preview-empty"));
-    column->addWidget(m_empty, 1);
-
-    // Running footer
+// Running footer
+QWidget *NativeBrowserPreviewView::runningFooter()
+{
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     m_footer = new QWidget(this);
     m_footer->setObjectName(QStringLiteral("browser-preview-footer"));
     auto *footerColumn = new QVBoxLayout(m_footer);
@@ -605,10 +629,28 @@ void NativeBrowserPreviewView::build()
         TextStyle::caption2, m_footer, QStringLiteral("browser-preview-profile-note"), PageKit::Wrap::no);
     profiles->setWordWrap(true);
     footerColumn->addWidget(profiles);
-    column->addWidget(m_footer);
-    Q_UNUSED(secondary);
+    return m_footer;
+}
 
-    // Controls
+void NativeBrowserPreviewView::addPageImage(QVBoxLayout *column)
+{
+    QPointer<NativeBrowserPreviewView> self(this);
+    m_frameRegion = new BrowserFrameRegion(
+        [self](QPointF point, QSizeF size) {
+            if (self)
+                self->act(BrowserTakeoverMapping::click(point, size));
+        },
+        this);
+    column->addWidget(m_frameRegion, 1);
+    // Where no page image is on its way, the page says so and what to do, instead of an empty black frame.
+    m_empty = new EmptyStateView(QString(), QStringLiteral("globe"), QString(), this);
+    m_empty->setObjectName(QStringLiteral("browser-preview-empty"));
+    column->addWidget(m_empty, 1);
+}
+
+// Each control starts its operation and returns; the outcome comes back through the model.
+void NativeBrowserPreviewView::wireControls()
+{
     connect(m_openAgent, &QPushButton::clicked, this, [this] {
         if (m_model && m_model->agent())
             launch(m_model->openAgentPage(m_model->agent()->url));

@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace TarselMac {
 
@@ -65,6 +66,17 @@ protected:
 
 private:
     void build();
+    QWidget *header();
+    QWidget *agentRow();
+    QWidget *statusStrip();
+    QWidget *errorLine();
+    QWidget *pollErrorRow();
+    QWidget *addressBar();
+    QWidget *takeoverBar();
+    QWidget *startPrompt();
+    QWidget *runningFooter();
+    void addPageImage(QVBoxLayout *column);
+    void wireControls();
     void refresh();
     void navigate();
     void act(std::optional<TarselMacCore::BrowserTakeoverAction> action);

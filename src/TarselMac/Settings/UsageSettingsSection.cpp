@@ -210,7 +210,21 @@ QWidget *UsageSettingsSection::reportView(const UsageReport &report)
     view->setObjectName(QStringLiteral("native-usage-report"));
     auto *column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(figures(report, view));
+    column->addWidget(chart(report, view));
+    column->addWidget(table(report, view));
+    if (report.costCaption) {
+        QLabel *caption = label(*report.costCaption, TextStyle::caption, view, true);
+        caption->setObjectName(QStringLiteral("native-usage-caption"));
+        caption->setWordWrap(true);
+        column->addWidget(caption);
+    }
+    return view;
+}
 
+// The totals: settled turns, tokens and the reported cost.
+QWidget *UsageSettingsSection::figures(const UsageReport &report, QWidget *view)
+{
     auto *figures = new QWidget(view);
     figures->setObjectName(QStringLiteral("native-usage-figures"));
     auto *row = new QHBoxLayout(figures);
@@ -224,9 +238,12 @@ QWidget *UsageSettingsSection::reportView(const UsageReport &report)
     row->addWidget(stat(QStringLiteral("Reported cost"), cost, figures), 1);
     figures->setAccessibleName(
         QStringLiteral("Settled turns %1, Total tokens %2, Reported cost %3").arg(turns, tokens, cost));
-    column->addWidget(figures);
+    return figures;
+}
 
-    // The chart: one bar per day in the accent colour, y marks at round values written as token counts.
+// The chart: one bar per day in the accent colour, y marks at round values written as token counts.
+QChartView *UsageSettingsSection::chart(const UsageReport &report, QWidget *view)
+{
     const bool dark = TarselAppearance::colorScheme(this) == ColorScheme::dark;
     auto *set = new QBarSet(QStringLiteral("Tokens"));
     set->setColor(TarselAppearance::accent().resolve(this));
@@ -285,9 +302,15 @@ QWidget *UsageSettingsSection::reportView(const UsageReport &report)
     chartView->setFixedHeight(120);
     chartView->setStyleSheet(QStringLiteral("background: transparent"));
     chartView->setFrameShape(QFrame::NoFrame);
-    column->addWidget(chartView);
+    return chartView;
+}
 
-    // The table: a grid of labels, numbers aligned at the trailing edge.
+// The table: a grid of labels, numbers aligned at the trailing edge.
+QWidget *UsageSettingsSection::table(const UsageReport &report, QWidget *view)
+{
+    const QString turns = QString::number(report.total.turns);
+    const QString tokens = UsageFormat::tokens(report.total.tokens());
+    const QString cost = UsageFormat::usd(report.total.costUsd);
     auto *table = new QWidget(view);
     table->setObjectName(QStringLiteral("native-usage-table"));
     auto *grid = new QGridLayout(table);
@@ -349,15 +372,7 @@ QWidget *UsageSettingsSection::reportView(const UsageReport &report)
     grid->addWidget(totalTokens, line, 2, trailing);
     grid->addWidget(totalCost, line, 3, trailing);
     grid->setColumnStretch(0, 1);
-    column->addWidget(table);
-
-    if (report.costCaption) {
-        QLabel *caption = label(*report.costCaption, TextStyle::caption, view, true);
-        caption->setObjectName(QStringLiteral("native-usage-caption"));
-        caption->setWordWrap(true);
-        column->addWidget(caption);
-    }
-    return view;
+    return table;
 }
 
 } // namespace TarselMac

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QPointer>
 
+class QChartView;
 class QLabel;
 class QProgressBar;
 class QShowEvent;
@@ -35,6 +36,9 @@ private:
     void refresh();
     void load();
     QWidget *reportView(const TarselMacCore::UsageReport &report);
+    QWidget *figures(const TarselMacCore::UsageReport &report, QWidget *view);
+    QChartView *chart(const TarselMacCore::UsageReport &report, QWidget *view);
+    QWidget *table(const TarselMacCore::UsageReport &report, QWidget *view);
 
     QPointer<TarselMacCore::UsageModel> m_model;
     QVBoxLayout *m_content = nullptr;

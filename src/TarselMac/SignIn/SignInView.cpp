@@ -216,22 +216,7 @@ QWidget *SignInView::buildCard()
                                   Platform::TarselDeployment::serviceOrigin(), m_cardBody, &m_server);
     layout->addWidget(m_serverBlock);
 
-    m_providers = new QWidget(m_cardBody);
-    m_providerLayout = new QVBoxLayout(m_providers);
-    m_providerLayout->setContentsMargins(0, 0, 0, 0);
-    m_providerLayout->setSpacing(10);
-    for (const NativeSignInProvider provider : {NativeSignInProvider::google, NativeSignInProvider::apple}) {
-        auto *button = new QPushButton(m_providers);
-        button->setProperty("provider", int(provider));
-        button->setObjectName(QStringLiteral("signIn.provider.") + TarselMacCore::toString(provider));
-        connect(button, &QPushButton::clicked, this, [this, provider] { m_model->continueWith(provider); });
-        m_providerLayout->addWidget(button);
-        m_providerButtons.append(button);
-    }
-    m_cancelProvider = link(QString(), m_providers);
-    connect(m_cancelProvider, &QPushButton::clicked, this, [this] { m_model->cancelProviderSignIn(); });
-    m_providerLayout->addWidget(m_cancelProvider, 0, Qt::AlignHCenter);
-    layout->addWidget(m_providers);
+    layout->addWidget(providerButtons());
 
     m_emailBlock =
         labelledField(QStringLiteral("Email"), QStringLiteral("signIn.email"), QStringLiteral("Email"),
@@ -261,6 +246,42 @@ QWidget *SignInView::buildCard()
     m_mainButton->setMinimumHeight(36);
     layout->addWidget(m_mainButton);
 
+    addMessages(layout);
+
+    layout->addWidget(resendRow());
+
+    m_switchMode = link(QString(), m_cardBody);
+    m_switchMode->setObjectName(QStringLiteral("signIn.switchMode"));
+    layout->addWidget(m_switchMode, 0, Qt::AlignHCenter);
+
+    wireModel();
+    return card;
+}
+
+// The buttons of the sign-in providers, and "Cancel" while one is under way.
+QWidget *SignInView::providerButtons()
+{
+    m_providers = new QWidget(m_cardBody);
+    m_providerLayout = new QVBoxLayout(m_providers);
+    m_providerLayout->setContentsMargins(0, 0, 0, 0);
+    m_providerLayout->setSpacing(10);
+    for (const NativeSignInProvider provider : {NativeSignInProvider::google, NativeSignInProvider::apple}) {
+        auto *button = new QPushButton(m_providers);
+        button->setProperty("provider", int(provider));
+        button->setObjectName(QStringLiteral("signIn.provider.") + TarselMacCore::toString(provider));
+        connect(button, &QPushButton::clicked, this, [this, provider] { m_model->continueWith(provider); });
+        m_providerLayout->addWidget(button);
+        m_providerButtons.append(button);
+    }
+    m_cancelProvider = link(QString(), m_providers);
+    connect(m_cancelProvider, &QPushButton::clicked, this, [this] { m_model->cancelProviderSignIn(); });
+    m_providerLayout->addWidget(m_cancelProvider, 0, Qt::AlignHCenter);
+    return m_providers;
+}
+
+// The failure with its action, the note and the hint that codes may be slow.
+void SignInView::addMessages(QVBoxLayout *layout)
+{
     m_errorRow = new QWidget(m_cardBody);
     auto *errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(0, 0, 0, 0);
@@ -284,7 +305,11 @@ QWidget *SignInView::buildCard()
     layout->addWidget(m_errorRow);
     layout->addWidget(m_note);
     layout->addWidget(m_slowNote);
+}
 
+// "Send a new code" and "Use a different email".
+QWidget *SignInView::resendRow()
+{
     m_resendRow = new QWidget(m_cardBody);
     auto *resendLayout = new QHBoxLayout(m_resendRow);
     resendLayout->setContentsMargins(0, 0, 0, 0);
@@ -306,12 +331,11 @@ QWidget *SignInView::buildCard()
     resendLayout->addSpacing(6);
     resendLayout->addWidget(m_differentEmail);
     resendLayout->addStretch(1);
-    layout->addWidget(m_resendRow);
+    return m_resendRow;
+}
 
-    m_switchMode = link(QString(), m_cardBody);
-    m_switchMode->setObjectName(QStringLiteral("signIn.switchMode"));
-    layout->addWidget(m_switchMode, 0, Qt::AlignHCenter);
-
+void SignInView::wireModel()
+{
     // Every change of the text counts, not only typing: a screen reader or another assistive tool sets
     // the text as a whole. The model ignores the text it set itself.
     connect(m_server, &QLineEdit::textChanged, this,
@@ -333,7 +357,6 @@ QWidget *SignInView::buildCard()
     connect(m_resend, &QPushButton::clicked, this, [this] { m_model->sendCode(); });
     connect(m_differentEmail, &QPushButton::clicked, this, [this] { m_model->useDifferentEmail(); });
     connect(m_switchMode, &QPushButton::clicked, this, [this] { m_model->switchMode(); });
-    return card;
 }
 
 QWidget *SignInView::buildFooter()

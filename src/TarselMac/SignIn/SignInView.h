@@ -44,6 +44,10 @@ protected:
 private:
     QWidget *buildIntroduction();
     QWidget *buildCard();
+    QWidget *providerButtons();
+    void addMessages(QVBoxLayout *layout);
+    QWidget *resendRow();
+    void wireModel();
     QWidget *buildFooter();
     void refresh();
     void focus(TarselMacCore::SignInViewModel::Field field);
