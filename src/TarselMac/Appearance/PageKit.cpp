@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -125,6 +126,22 @@ QHBoxLayout *row(QWidget *holder, int spacing, QMargins margins)
 QVBoxLayout *column(QWidget *holder, int spacing, QMargins margins)
 {
     return laidOut<QVBoxLayout>(holder, spacing, margins);
+}
+
+QWidget *loadingPage(QWidget *parent, const QString &spinnerName, const QString &accessibleName,
+                     int maximumWidth)
+{
+    auto *page = new QWidget(parent);
+    auto *column = new QVBoxLayout(page);
+    auto *progress = new QProgressBar(page);
+    progress->setObjectName(spinnerName);
+    progress->setAccessibleName(accessibleName);
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(maximumWidth);
+    column->addStretch(1);
+    column->addWidget(progress, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
 }
 
 QWidget *labelledValue(const QString &label, const QString &value, const QString &objectName, QWidget *parent)

@@ -70,6 +70,10 @@ QGroupBox *section(const QString &title, const QString &objectName, QWidget *par
 QHBoxLayout *row(QWidget *holder, int spacing, QMargins margins = {});
 QVBoxLayout *column(QWidget *holder, int spacing, QMargins margins = {});
 
+// A page that shows only a busy bar, centred, named `spinnerName` and announced as `accessibleName`.
+QWidget *loadingPage(QWidget *parent, const QString &spinnerName, const QString &accessibleName,
+                     int maximumWidth = 160);
+
 // "Label   value" on one line, the value plain text, named `objectName` and announced as "Label: value".
 QWidget *labelledValue(const QString &label, const QString &value, const QString &objectName,
                        QWidget *parent);

@@ -1,5 +1,6 @@
 #include "TarselMac/TeammateDetail/BotActivityView.h"
 
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -96,16 +97,8 @@ void BotActivityView::addContent(QVBoxLayout *column, QPushButton *reload)
     m_content = new QStackedWidget(this);
     column->addWidget(m_content, 1);
 
-    m_spinner = new QWidget(m_content);
-    auto *spinnerColumn = new QVBoxLayout(m_spinner);
-    auto *progress = new QProgressBar(m_spinner);
-    progress->setObjectName(QStringLiteral("activity-loading"));
-    progress->setAccessibleName(QStringLiteral("Loading"));
-    progress->setRange(0, 0);
-    progress->setMaximumWidth(160);
-    spinnerColumn->addStretch(1);
-    spinnerColumn->addWidget(progress, 0, Qt::AlignHCenter);
-    spinnerColumn->addStretch(1);
+    m_spinner =
+        PageKit::loadingPage(m_content, QStringLiteral("activity-loading"), QStringLiteral("Loading"));
     m_content->addWidget(m_spinner);
 
     m_failed =

@@ -2,6 +2,7 @@
 
 #include "Platform/DesktopOpener.h"
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/TeammateDetail/TeammateDetailParts.h"
@@ -172,16 +173,8 @@ void TaskWorktreeView::addContent(QVBoxLayout *column)
     m_content = new QStackedWidget(this);
     column->addWidget(m_content, 1);
 
-    m_spinner = new QWidget(m_content);
-    auto *spinnerColumn = new QVBoxLayout(m_spinner);
-    auto *progress = new QProgressBar(m_spinner);
-    progress->setObjectName(QStringLiteral("worktree-loading"));
-    progress->setAccessibleName(QStringLiteral("Loading"));
-    progress->setRange(0, 0);
-    progress->setMaximumWidth(160);
-    spinnerColumn->addStretch(1);
-    spinnerColumn->addWidget(progress, 0, Qt::AlignHCenter);
-    spinnerColumn->addStretch(1);
+    m_spinner =
+        PageKit::loadingPage(m_content, QStringLiteral("worktree-loading"), QStringLiteral("Loading"));
     m_content->addWidget(m_spinner);
 
     m_unavailable = new EmptyState(QStringLiteral("exclamationmark.triangle"), QString(), QString(),
