@@ -4,7 +4,6 @@
 #include "TarselMac/Shell/CommandPaletteView.h"
 #include "TarselMac/Shell/WorkbenchFrame.h"
 #include "TarselMac/Shell/WorkbenchInspector.h"
-#include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
 #include "TarselMacCore/Palette/CommandPaletteItems.h"
 #include "TarselMacCore/Shell/AppMode.h"
@@ -26,6 +25,7 @@ class QVBoxLayout;
 
 namespace Platform {
 class DesktopOpener;
+class Keychain;
 class Preferences;
 } // namespace Platform
 
@@ -36,6 +36,7 @@ class DeliverableLibraryModel;
 class LiveShellState;
 class LiveWindowState;
 class LiveWindows;
+class TarselOSLinkService;
 } // namespace TarselMacCore
 
 namespace TarselMac {
