@@ -139,8 +139,8 @@ private:
 
     Measured &measure() const
     {
-        Measure key{text(),   textFormat(),      font(),    margin(), indent(), contentsMargins(),
-                    wordWrap(), alignment()};
+        Measure key{text(),   textFormat(),      font(),     margin(),
+                    indent(), contentsMargins(), wordWrap(), alignment()};
         if (!m_measured || !(m_measured->key == key))
             m_measured = Measured{std::move(key), nullptr, {}, {}, {}, {}, {}};
         return *m_measured;

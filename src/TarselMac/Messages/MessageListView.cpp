@@ -134,7 +134,8 @@ void MessageListView::layOutAndRepaintChanges()
             if (row < 0 || row >= count)
                 continue;
             const int from = m_delegate->takeChangedFrom(rows->index(row, 0, rootIndex()));
-            changedFrom = std::min(changedFrom, before[size_t(row)].top() + MessageRowDelegate::rowGap / 2 + from);
+            changedFrom =
+                std::min(changedFrom, before[size_t(row)].top() + MessageRowDelegate::rowGap / 2 + from);
         }
     }
     m_changedRows.clear();

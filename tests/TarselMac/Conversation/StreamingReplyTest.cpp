@@ -168,10 +168,7 @@ TEST(StreamingReply, aStreamedReplyEndsAsTheSameReplyLoadedWhole)
 // The parts of the transcript's view each paint drew, as one region.
 class PaintedRegion : public QObject {
 public:
-    explicit PaintedRegion(QWidget *viewport)
-    {
-        viewport->installEventFilter(this);
-    }
+    explicit PaintedRegion(QWidget *viewport) { viewport->installEventFilter(this); }
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Paint)
