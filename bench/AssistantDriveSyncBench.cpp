@@ -121,8 +121,10 @@ public:
     uploadAssistantSegment(AssistantEncryptedSegmentOutboxEntry entry) const override
     {
         const QString fileId = const_cast<MemoryDrive *>(this)->hold(entry);
-        co_return NativeAssistantSegmentReceipt{AssistantDriveStoreStatus::stored, fileId,
-                                                Checks::sha256Hex(entry.envelopeBytes), false,
+        co_return NativeAssistantSegmentReceipt{AssistantDriveStoreStatus::stored,
+                                                fileId,
+                                                Checks::sha256Hex(entry.envelopeBytes),
+                                                false,
                                                 {revision, revision}};
     }
 
@@ -136,13 +138,12 @@ public:
         const QString key = identity(context.threadID(), context.segmentID(), revisionText);
         if (!segments.contains(key))
             stored.append(key);
-        segments.insert(key,
-                        {{context.threadID(), context.segmentID(), revisionText,
-                          Checks::base64Url(entry.keyID.rawRepresentation()),
-                          previous.isEmpty() ? std::nullopt
-                                             : std::optional(QString::fromLatin1(previous.toHex())),
-                          Checks::sha256Hex(entry.envelopeBytes), fileId, std::nullopt},
-                         entry.envelopeBytes});
+        segments.insert(
+            key, {{context.threadID(), context.segmentID(), revisionText,
+                   Checks::base64Url(entry.keyID.rawRepresentation()),
+                   previous.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(previous.toHex())),
+                   Checks::sha256Hex(entry.envelopeBytes), fileId, std::nullopt},
+                  entry.envelopeBytes});
         return fileId;
     }
 
@@ -250,9 +251,9 @@ struct InStep {
     explicit InStep(int size)
         : size(size)
     {
-        const QList<AssistantEncryptedSegmentOutboxEntry> chain = AssistantSegmentChain::sealed(
-            scope, bundle, AssistantOpaqueID::generate(), size,
-            QString::fromLatin1(assistantSecureRandomBytes(1500).toBase64()));
+        const QList<AssistantEncryptedSegmentOutboxEntry> chain =
+            AssistantSegmentChain::sealed(scope, bundle, AssistantOpaqueID::generate(), size,
+                                          QString::fromLatin1(assistantSecureRandomBytes(1500).toBase64()));
         for (const AssistantEncryptedSegmentOutboxEntry &entry : chain)
             drive->hold(entry);
         AssistantSegmentChain::store(*device.store, chain);
@@ -314,6 +315,11 @@ void nothingNewAt10And10000(benchmark::State &state)
         BenchCheck::require(listing.segments.size() == large.size, "the listing is not the whole history");
         listingTimes.append(std::chrono::duration<double, std::milli>(end - start).count());
     }
+    // Each timed run asked Drive only for what changed: a run that fell back to the whole listing would time
+    // something else than it says.
+    BenchCheck::require(small.drive->changeListings >= state.iterations() &&
+                            large.drive->changeListings >= state.iterations(),
+                        "the runs with nothing new did not ask only for changes");
     state.counters["listing_ms_at_10000"] = median(listingTimes);
     state.counters["change_listings"] = small.drive->changeListings + large.drive->changeListings;
     state.counters["ms_at_10"] = median(smallTimes);
