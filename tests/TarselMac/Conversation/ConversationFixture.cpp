@@ -74,6 +74,13 @@ void Session::settle()
         QApplication::processEvents();
 }
 
+ConnectedSession::ConnectedSession(ZuzodozizOrir::Fleet fleet, std::optional<QString> selected)
+{
+    connect(std::move(fleet));
+    window->setSelectedThreadId(std::move(selected));
+    settle();
+}
+
 ShownConversation::ShownConversation(Session &session)
     : view(new TarselMac::LiveConversationView(
           TarselMac::ConversationLinks::of(session.live.get()), session.window,

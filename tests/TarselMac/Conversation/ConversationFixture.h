@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace ConversationFixture {
 
 using namespace LiveSessionFakes;
@@ -78,6 +80,11 @@ struct Session {
     void botUpdate(const ZuzodozizOrir::Bot &bot) { frame({{"kind", "bot"}, {"bot", bot.toJson()}}); }
     // Lets the session's coalesced change reach the views.
     static void settle();
+};
+
+// A session connected with a roster of `fleet`, its window showing the thread `selected`.
+struct ConnectedSession : Session {
+    ConnectedSession(ZuzodozizOrir::Fleet fleet, std::optional<QString> selected);
 };
 
 // The session's conversation pane in a main window titled "Tarsel", 1000 by 760, as the application shows it.

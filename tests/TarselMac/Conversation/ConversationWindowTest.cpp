@@ -49,20 +49,14 @@ Fleet team()
 }
 
 struct Window {
-    Session session;
-    QMainWindow window;
-    LiveConversationView *view = nullptr;
+    ConnectedSession session;
+    ShownConversation pane{session};
+    QMainWindow &window = pane.window;
+    LiveConversationView *view = pane.view;
 
     explicit Window(Fleet fleet, std::optional<QString> selected)
+        : session(std::move(fleet), std::move(selected))
     {
-        session.connect(std::move(fleet));
-        session.window->setSelectedThreadId(std::move(selected));
-        Session::settle();
-        view =
-            new LiveConversationView(ConversationLinks::of(session.live.get()), session.window,
-                                     ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
-        window.setCentralWidget(view);
-        window.resize(1000, 760);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         Session::settle();

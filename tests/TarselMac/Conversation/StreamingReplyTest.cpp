@@ -61,20 +61,14 @@ Fleet team(std::optional<std::string> reply)
 }
 
 struct Window {
-    Session session;
-    QMainWindow window;
-    LiveConversationView *view = nullptr;
+    ConnectedSession session;
+    ShownConversation pane{session};
+    QMainWindow &window = pane.window;
+    LiveConversationView *view = pane.view;
 
     explicit Window(Fleet fleet)
+        : session(std::move(fleet), u"t1"_qs)
     {
-        session.connect(std::move(fleet));
-        session.window->setSelectedThreadId(u"t1"_qs);
-        Session::settle();
-        view =
-            new LiveConversationView(ConversationLinks::of(session.live.get()), session.window,
-                                     ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
-        window.setCentralWidget(view);
-        window.resize(1000, 760);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         // The pointer stays off the window: no row is opened under it.
