@@ -124,8 +124,8 @@ QCoro::Task<ReplyHandle> start(std::shared_ptr<HttpSession> session, TransportRe
         }
     }
     const bool plain = url.scheme() == u"http";
-    if (plain || url.host().compare(u"localhost", Qt::CaseInsensitive) == 0 ||
-        QHostAddress(url.host()).isLoopback()) {
+    // The requests the relay carries are the ones checked here first: the same test names both.
+    if (CheckedLoopbackProxy::carries(url)) {
         auto check = LoopbackGuard::loopbackAddresses(url.host());
         const QList<QHostAddress> addresses = co_await std::move(check);
         token.throwIfCancelled();
