@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <array>
@@ -264,6 +265,14 @@ QByteArray fallbackSvg(const QString &name, const QColor &color)
 
 QPixmap tintedPixmap(const QString &name, const QColor &color, int side, double devicePixelRatio)
 {
+    // Drawn once per name, colour, size and pixel ratio: a view that is built often (a code block's
+    // Copy button in a reply that streams in) would otherwise render the drawing nine times a view.
+    const QString key = QStringLiteral("tarsel.symbol/%1/%2/%3/%4")
+                            .arg(name, QString::number(color.rgba(), 16), QString::number(side),
+                                 QString::number(devicePixelRatio));
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
     // Drawn in black first: the white marks on a filled shape (the arrow on a filled circle) are then
     // cut out of it rather than painted white, so they show the page behind in either appearance. A
     // white mark on a shape tinted white (the dark appearance's ink) would leave a plain white disk.
@@ -289,8 +298,9 @@ QPixmap tintedPixmap(const QString &name, const QColor &color, int side, double 
             line[x] = qRgba(qRed(ink), qGreen(ink), qBlue(ink), alpha * (255 - cut) / 255);
         }
     }
-    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

@@ -340,8 +340,7 @@ void LiveTranscriptView::scrollToEnd()
 {
     if (m_rows->rowCount() == 0)
         return;
-    m_list->doItemsLayout();
-    m_list->scrollToBottom();
+    m_list->layOutAndScrollToBottom();
     measureNearBottom();
 }
 

@@ -437,11 +437,11 @@ bool MarkdownMessageView::updateBlockView(QWidget *view, const MarkdownBlock &sh
                         text->setText(inlineHtml(after[row].second));
                 }
                 return true;
-            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Rule>) {
-                return true;
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Table>) {
+                auto *table = qobject_cast<MarkdownTableView *>(view);
+                return table && table->setTable(value);
             } else {
-                // A table is built anew: its columns' widths follow every cell.
-                return false;
+                return true;
             }
         },
         block.value);

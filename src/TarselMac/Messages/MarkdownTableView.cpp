@@ -76,23 +76,70 @@ MarkdownTableView::MarkdownTableView(const Table &table, QWidget *parent)
     // The page shows through: a table in a reply sits on the message, not on a white sheet.
     viewport()->setAutoFillBackground(false);
 
-    const auto place = [this, &table](int row, const QStringList &cells, bool header) {
-        for (int column = 0; column < int(table.header.size()); ++column) {
-            const QString text = cells.value(column);
-            auto *item = new QTableWidgetItem;
-            // What a screen reader hears for the cell: its words without their marks. The label on top
-            // draws them.
-            item->setData(Qt::AccessibleTextRole,
-                          TarselMacCore::MessageMarkdown::inlineText(text).plainText());
-            item->setFlags(Qt::ItemIsEnabled);
-            setItem(row, column, item);
-            setCellWidget(row, column,
-                          cellLabel(text, alignmentOf(table.alignments.value(column)), header, viewport()));
-        }
-    };
-    place(0, table.header, true);
+    m_table = table;
+    placeRow(0, table.header, true);
     for (int row = 0; row < int(table.rows.size()); ++row)
-        place(row + 1, table.rows.at(row), false);
+        placeRow(row + 1, table.rows.at(row), false);
+    fitToCells();
+}
+
+void MarkdownTableView::placeRow(int row, const QStringList &cells, bool header)
+{
+    for (int column = 0; column < columnCount(); ++column) {
+        const QString text = cells.value(column);
+        auto *item = new QTableWidgetItem;
+        // What a screen reader hears for the cell: its words without their marks. The label on top
+        // draws them.
+        item->setData(Qt::AccessibleTextRole, TarselMacCore::MessageMarkdown::inlineText(text).plainText());
+        item->setFlags(Qt::ItemIsEnabled);
+        setItem(row, column, item);
+        setCellWidget(row, column,
+                      cellLabel(text, alignmentOf(m_table.alignments.value(column)), header, viewport()));
+    }
+}
+
+bool MarkdownTableView::setTable(const Table &table)
+{
+    if (table.header.size() != m_table.header.size() || table.alignments != m_table.alignments)
+        return false;
+    const auto cellsOf = [](const Table &of, int row) {
+        return row == 0 ? of.header : of.rows.value(row - 1);
+    };
+    const int shownRows = rowCount();
+    setRowCount(int(table.rows.size()) + 1);
+    for (int row = 0; row < rowCount(); ++row) {
+        const QStringList cells = cellsOf(table, row);
+        if (row >= shownRows) {
+            placeRow(row, cells, false);
+            continue;
+        }
+        const QStringList before = cellsOf(m_table, row);
+        for (int column = 0; column < columnCount(); ++column) {
+            const QString text = cells.value(column);
+            if (text == before.value(column))
+                continue;
+            if (QTableWidgetItem *cell = item(row, column))
+                cell->setData(Qt::AccessibleTextRole,
+                              TarselMacCore::MessageMarkdown::inlineText(text).plainText());
+            if (auto *label = qobject_cast<QLabel *>(cellWidget(row, column)))
+                label->setText(TarselMacCore::MessageMarkdown::inlineText(text).toHtml());
+        }
+    }
+    if (isVisible())
+        for (int row = shownRows; row < rowCount(); ++row)
+            for (int column = 0; column < columnCount(); ++column)
+                if (QWidget *cell = cellWidget(row, column))
+                    cell->show();
+    m_table = table;
+    setAccessibleDescription(
+        QStringLiteral("%1 columns, %2 rows").arg(table.header.size()).arg(table.rows.size()));
+    fitToCells();
+    updateGeometry();
+    return true;
+}
+
+void MarkdownTableView::fitToCells()
+{
     resizeColumnsToContents();
     resizeRowsToContents();
     fitHeight();
@@ -163,11 +210,8 @@ void MarkdownTableView::changeEvent(QEvent *event)
 {
     QTableWidget::changeEvent(event);
     // A new font (or a new appearance's palette) changes the cells' sizes.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        resizeColumnsToContents();
-        resizeRowsToContents();
-        fitHeight();
-    }
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitToCells();
 }
 
 } // namespace TarselMac

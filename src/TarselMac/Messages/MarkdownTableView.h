@@ -16,6 +16,11 @@ class MarkdownTableView : public QTableWidget {
 public:
     explicit MarkdownTableView(const TarselMacCore::MarkdownBlock::Table &table, QWidget *parent = nullptr);
 
+    // Shows `table` in place when it has the same columns as the one shown (a table a reply is streaming
+    // into gains rows and its last cell grows): only the cells that differ take their new words. False,
+    // with nothing changed, when the columns or their alignments differ.
+    bool setTable(const TarselMacCore::MarkdownBlock::Table &table);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -25,9 +30,13 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void placeRow(int row, const QStringList &cells, bool header);
+    void fitToCells();
     void fitHeight();
     int contentWidth() const;
     int contentHeight() const;
+
+    TarselMacCore::MarkdownBlock::Table m_table;
 };
 
 } // namespace TarselMac

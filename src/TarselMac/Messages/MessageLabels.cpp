@@ -2,10 +2,12 @@
 
 #include "TarselMacCore/Markdown/MessageMarkdown.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QList>
+#include <QPainter>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextOption>
@@ -102,6 +104,38 @@ public:
             measured.heights.removeFirst();
         measured.heights.append({width, height});
         return height;
+    }
+
+protected:
+    // Drawn from the measuring document, laid out already for the label's width, as the label itself
+    // draws its text (its document, the text's rectangle centred as the alignment says, the palette's
+    // text in the label's foreground colour): the label's own drawing would read its text into a second
+    // document and lay it out again on the first paint after every change. A selection, or a label that
+    // does not measure itself, is the label's own to draw.
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!ownsMeasure() || hasSelectedText() || !isEnabled()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        QTextDocument &document = this->document(measure());
+        if (document.textWidth() != area.width())
+            document.setTextWidth(area.width());
+        const qreal textHeight = document.documentLayout()->documentSize().height();
+        qreal top = 0;
+        if (alignment() & Qt::AlignVCenter)
+            top = std::max((area.height() - textHeight) / 2, qreal(0));
+        else if (alignment() & Qt::AlignBottom)
+            top = std::max(area.height() - textHeight, qreal(0));
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = palette();
+        if (foregroundRole() != QPalette::Text)
+            context.palette.setColor(QPalette::Text, context.palette.color(foregroundRole()));
+        QPainter painter(this);
+        painter.translate(QPointF(area.x(), area.y() + top));
+        painter.setClipRect(QRectF(0, 0, area.width(), area.height()));
+        document.documentLayout()->draw(&painter, context);
     }
 
 private:

@@ -5,11 +5,87 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <climits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace TarselMac {
+
+namespace {
+
+// A transcript that grows at its end (a reply streaming in) changes its scroll range on every patch, most
+// often by less than a pixel of the handle: the bar, and the page behind it, are drawn again only when what
+// it shows differs from what it last drew.
+class SteadyScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+    // While held, a new range or value is drawn at the release, and only when it looks different from what
+    // was drawn: a layout followed by a scroll passes through a range it never shows.
+    void hold() { m_held = true; }
+    void release()
+    {
+        m_held = false;
+        if (std::exchange(m_moved, false) && (!m_drawn || *m_drawn != look()))
+            update();
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderRangeChange || change == SliderValueChange) {
+            if (m_held) {
+                m_moved = true;
+                return;
+            }
+            if (m_drawn && *m_drawn == look())
+                return;
+        }
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QScrollBar::paintEvent(event);
+        m_drawn = look();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        m_drawn.reset();
+        QScrollBar::changeEvent(event);
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        m_drawn.reset();
+        QScrollBar::resizeEvent(event);
+    }
+
+private:
+    // What the bar draws that a new range or value can change: the handle, and whether either end is
+    // reached (a style may draw an arrow that can go no further as disabled).
+    struct Look {
+        QRect handle;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look &) const = default;
+    };
+    Look look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+    std::optional<Look> m_drawn;
+    bool m_held = false;
+    bool m_moved = false;
+};
+
+} // namespace
 
 MessageListView::MessageListView(MessageRowDelegate::MessageAt messageAt, QWidget *parent)
     : QListView(parent)
@@ -21,6 +97,7 @@ MessageListView::MessageListView(MessageRowDelegate::MessageAt messageAt, QWidge
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(false);
@@ -86,6 +163,17 @@ void MessageListView::doItemsLayout()
     layOutAndRepaintChanges();
     m_measuring = false;
     measureShownRows();
+}
+
+void MessageListView::layOutAndScrollToBottom()
+{
+    auto *bar = dynamic_cast<SteadyScrollBar *>(verticalScrollBar());
+    if (bar)
+        bar->hold();
+    doItemsLayout();
+    scrollToBottom();
+    if (bar)
+        bar->release();
 }
 
 void MessageListView::layOutAndRepaintChanges()

@@ -33,6 +33,9 @@ public:
     void setBackdrop(const AdaptiveColor *color);
 
     void doItemsLayout() override;
+    // Lays the rows out now and scrolls to the end, with the scroll bar drawn again once afterwards, and
+    // only if it then shows something else (a reply growing at the end changes its range every patch).
+    void layOutAndScrollToBottom();
     void reset() override;
     void setModel(QAbstractItemModel *model) override;
 

@@ -52,6 +52,10 @@ public:
     }
     void setColor(const QColor &color)
     {
+        // Told on every change of the session (each streamed patch): it repaints, and with it the glass
+        // behind it, only when the colour differs.
+        if (property("dotColor").value<QColor>() == color)
+            return;
         setProperty("dotColor", color);
         update();
     }

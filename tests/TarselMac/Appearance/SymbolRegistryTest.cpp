@@ -1,6 +1,7 @@
 #include "TarselMac/Appearance/SymbolRegistry.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QSvgRenderer>
 
 #include <gtest/gtest.h>
@@ -61,4 +62,36 @@ TEST(SymbolRegistry, TheMarksOfAFilledSymbolAreCutOutInEveryTint)
         EXPECT_GT(disk, 500) << tint.name().toStdString();
         EXPECT_GT(cut, 100) << tint.name().toStdString() << ": the arrow is cut out";
     }
+}
+
+// A view built often (a code block's Copy button in a reply streaming in) asks for the same tint again and
+// again: it is drawn once and kept, per colour, size and pixel ratio.
+TEST(SymbolRegistry, ATintIsDrawnOnceAndKeptForItsColourSizeAndRatio)
+{
+    const QString name = QStringLiteral("doc.on.doc");
+    const QPixmap first = SymbolRegistry::tintedPixmap(name, QColor(200, 30, 30), 24, 2.0);
+    const QPixmap again = SymbolRegistry::tintedPixmap(name, QColor(200, 30, 30), 24, 2.0);
+    EXPECT_EQ(first.cacheKey(), again.cacheKey());
+    EXPECT_EQ(first.size(), QSize(48, 48));
+    EXPECT_EQ(first.devicePixelRatio(), 2.0);
+    struct Other {
+        QColor color;
+        int side;
+        double ratio;
+    };
+    for (const Other &other : {Other{QColor(30, 30, 200), 24, 2.0}, Other{QColor(200, 30, 30), 16, 2.0},
+                               Other{QColor(200, 30, 30), 24, 1.0}}) {
+        const QPixmap drawn = SymbolRegistry::tintedPixmap(name, other.color, other.side, other.ratio);
+        EXPECT_NE(drawn.cacheKey(), first.cacheKey());
+        EXPECT_EQ(drawn.size(), QSize(other.side, other.side) * other.ratio);
+        EXPECT_EQ(drawn.devicePixelRatio(), other.ratio);
+    }
+    // The kept tint is the colour asked for, not another one's.
+    const QImage blue = SymbolRegistry::tintedPixmap(name, QColor(30, 30, 200), 24, 2.0).toImage();
+    bool sawBlue = false;
+    for (int y = 0; y < blue.height(); ++y)
+        for (int x = 0; x < blue.width(); ++x)
+            if (qAlpha(blue.pixel(x, y)) == 255)
+                sawBlue = sawBlue || (qBlue(blue.pixel(x, y)) == 200 && qRed(blue.pixel(x, y)) == 30);
+    EXPECT_TRUE(sawBlue);
 }

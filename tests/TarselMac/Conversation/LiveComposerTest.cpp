@@ -1,5 +1,6 @@
 #include "ConversationViewFakes.h"
 
+#include "../PaintCount.h"
 #include "TarselMac/Conversation/LiveComposer.h"
 #include "TarselMac/Conversation/StopReplyViews.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
@@ -41,18 +42,6 @@ struct Composer {
     }
 };
 
-// Counts the paints a widget receives from its construction on.
-struct ViewportPaints : QObject {
-    int count = 0;
-    explicit ViewportPaints(QWidget *widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-
 TEST(LiveComposer, sendEnabledExactlyWhenTheWindowCanSend)
 {
     Composer c;
@@ -81,7 +70,7 @@ TEST(LiveComposer, aRenamedTeammateIsNamedInTheEmptyFieldAtOnce)
 {
     Composer c;
     QWidget *viewport = c.composer->field()->viewport();
-    ViewportPaints paints(viewport);
+    PaintCount paints(viewport);
     c.update(bot("b1", "t1", {{"name", "Scout"}}));
     settle();
     EXPECT_EQ(c.composer->field()->placeholderText(), u"Message Scout…"_qs);

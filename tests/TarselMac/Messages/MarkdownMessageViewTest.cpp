@@ -106,9 +106,30 @@ TEST(MarkdownMessageView, AStreamedTableBecomesATableOnceItsDelimiterArrives)
     ASSERT_EQ(view.findChildren<MarkdownTableView *>().size(), 1);
     EXPECT_EQ(view.findChildren<MarkdownTableView *>().first()->rowCount(), 2);
     EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("markdownParagraph")), intro) << "kept";
+    MarkdownTableView *table = view.findChildren<MarkdownTableView *>().first();
     view.setText(QStringLiteral("Costs:\n\n| Item | Cost |\n|---|--:|\n| Tea | 3 |\n| Cake | 4 |"));
     ASSERT_EQ(view.findChildren<MarkdownTableView *>().size(), 1);
-    EXPECT_EQ(view.findChildren<MarkdownTableView *>().first()->rowCount(), 3);
+    // The table grows in place: the same view, its new row's cells and a grown cell's words shown.
+    ASSERT_EQ(view.findChildren<MarkdownTableView *>().first(), table);
+    EXPECT_EQ(table->rowCount(), 3);
+    view.setText(
+        QStringLiteral("Costs:\n\n| Item | Cost |\n|---|--:|\n| Tea | 3 |\n| Cake **with cream** | 45 |"));
+    ASSERT_EQ(view.findChildren<MarkdownTableView *>().first(), table);
+    const auto cellText = [table](int row, int column) {
+        const auto *label = qobject_cast<QLabel *>(table->cellWidget(row, column));
+        QTextDocument document;
+        document.setHtml(label ? label->text() : QString());
+        return document.toPlainText();
+    };
+    EXPECT_EQ(cellText(2, 0), u"Cake with cream"_qs);
+    EXPECT_EQ(cellText(2, 1), u"45"_qs);
+    EXPECT_TRUE(qobject_cast<QLabel *>(table->cellWidget(2, 1))->alignment() & Qt::AlignRight);
+    EXPECT_EQ(table->item(2, 0)->data(Qt::AccessibleTextRole).toString(), u"Cake with cream"_qs);
+    EXPECT_EQ(table->accessibleDescription(), u"2 columns, 2 rows"_qs);
+    // Other columns are another table.
+    view.setText(QStringLiteral("Costs:\n\n| Item | Cost | Kind |\n|---|--:|---|\n| Tea | 3 | drink |"));
+    ASSERT_EQ(view.findChildren<MarkdownTableView *>().size(), 1);
+    EXPECT_EQ(view.findChildren<MarkdownTableView *>().first()->columnCount(), 3);
 }
 
 TEST(MarkdownMessageView, MessageTextNeverBecomesMarkupOrAnUnsafeLink)

@@ -1,6 +1,7 @@
 // The fleet sidebar in a real window over a fleet filled directly, used as a person uses it:
 // typing a search that finds a hidden teammate, opening a row's menu with the right button to pin and hide,
 // Ctrl+Z for undo, opening the Hidden section, choosing a row; and what a screen reader sees of the rows.
+#include "../PaintCount.h"
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Conversation/WindowShots.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
@@ -175,6 +176,25 @@ TEST(FleetSidebarWindow, searchPinHideAndUndoAsAPersonWould)
     w.click(w.row(FleetRowKind::teammate, QStringLiteral("b2")));
     EXPECT_EQ(w.around.state->selectedThreadId(), QStringLiteral("t-b2"));
     WindowShots::shoot(&w.window, QStringLiteral("sidebar-5-chosen"));
+}
+
+// Every streamed patch tells the sidebar that the session changed. One that leaves the connection as it
+// was does not draw the account bar's dot again (nor the glass behind it); a degraded connection does.
+TEST(FleetSidebarWindow, aChangeThatLeavesTheConnectionAsItWasDoesNotDrawTheAccountBarAgain)
+{
+    SidebarWindow w;
+    QWidget *dot = w.window.findChild<QWidget *>(QStringLiteral("sidebar.connectionDot"));
+    ASSERT_TRUE(dot);
+    PaintCount paints(dot);
+    for (int i = 0; i < 3; ++i) {
+        w.session.announce(TarselMacCore::SidebarLinks::TranscriptsChanged |
+                           TarselMacCore::SidebarLinks::FleetChanged);
+        w.settle();
+    }
+    EXPECT_EQ(paints.count, 0);
+    w.session.state = {TarselMacCore::ConnectionState::Kind::degraded, QStringLiteral("slow")};
+    w.session.announce(TarselMacCore::SidebarLinks::StateChanged);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return paints.count > 0; })) << "the new colour is drawn";
 }
 
 TEST(FleetSidebarWindow, aScreenReaderFindsEachRowByItsNameAndRole)

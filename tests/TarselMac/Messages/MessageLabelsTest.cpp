@@ -1,0 +1,124 @@
+// The labels a message's text is drawn in, as a person sees them: drawn exactly as a label draws itself,
+// a selection shown, and a new text read and laid out for its measure only, not a second time to paint.
+#include "TarselMac/Messages/MessageLabels.h"
+#include "../PaintCount.h"
+#include "TarselMac/Messages/MessageListView.h"
+#include "TarselMacCore/Markdown/MessageMarkdown.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+using namespace TarselMac;
+
+namespace {
+
+int inkedPixels(const QImage &image, const QColor &page)
+{
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            inked += image.pixelColor(x, y) != page ? 1 : 0;
+    return inked;
+}
+
+} // namespace
+
+TEST(MessageLabels, aMessageLabelDrawsAsALabelWithoutReadingItsTextASecondTime)
+{
+    QWidget page;
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, QColor(20, 20, 90));
+    page.setPalette(palette);
+    page.setAutoFillBackground(true);
+    const QString html =
+        TarselMacCore::MessageMarkdown::inlineText(
+            QStringLiteral("Some **bold** words, `inline code` and a [link](https://example.com/docs) in a "
+                           "sentence long enough to wrap over more than one line of the label."))
+            .toHtml();
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "rich");
+        QLabel *ours = plain ? MessageLabels::plain(QStringLiteral("A plain sentence that wraps over more "
+                                                                   "than one line of the label, at words."),
+                                                    TextStyle::body, &page)
+                             : MessageLabels::rich(html, TextStyle::body, &page);
+        // The same text in a label of Qt's own, set up as the message label is.
+        QLabel reference(&page);
+        reference.setTextFormat(ours->textFormat());
+        reference.setText(ours->text());
+        reference.setWordWrap(true);
+        reference.setFont(ours->font());
+        reference.setTextInteractionFlags(ours->textInteractionFlags());
+        const int height = ours->heightForWidth(300);
+        ASSERT_GT(height, QFontMetrics(ours->font()).lineSpacing()) << "the text wraps";
+        ours->setGeometry(0, 0, 300, height);
+        reference.setGeometry(0, height + 10, 300, height);
+        page.resize(320, 2 * height + 20);
+        page.show();
+        QApplication::processEvents();
+
+        const QImage drawn = ours->grab().toImage();
+        EXPECT_EQ(drawn, reference.grab().toImage());
+        EXPECT_GT(inkedPixels(drawn, Qt::white), 200) << "the text is drawn";
+        // A new text (the next patch of a reply) is drawn from the document it was measured with: the
+        // label's own document is not made to read it.
+        const QString next =
+            ours->text() + (plain ? QStringLiteral(" More.") : QStringLiteral("<b>More.</b>"));
+        ours->setText(next);
+        ours->setGeometry(0, 0, 300, ours->heightForWidth(300));
+        ours->repaint();
+        reference.setText(next);
+        reference.setGeometry(0, height + 10, 300, ours->height());
+        EXPECT_EQ(ours->grab().toImage(), reference.grab().toImage());
+        for (const QTextDocument *document : ours->findChildren<QTextDocument *>())
+            EXPECT_FALSE(document->toPlainText().endsWith(u"More.")) << "read a second time to paint";
+
+        // A selection is drawn, by the label's own means.
+        ours->setSelection(0, 8);
+        const QImage selected = ours->grab().toImage();
+        EXPECT_NE(selected, drawn);
+        EXPECT_EQ(ours->selectedText().size(), 8);
+        ours->setSelection(0, 0);
+        page.hide();
+        delete ours;
+    }
+}
+
+// A list that grows at its end (a reply streaming in) changes the range of its scroll bar with every
+// patch: the bar is drawn again only when its handle moves.
+TEST(MessageLabels, theTranscriptsScrollBarIsDrawnAgainOnlyWhenItsHandleMoves)
+{
+    QStringListModel rows(QStringList{QStringLiteral("a")});
+    MessageListView view({});
+    view.setModel(&rows);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view.resize(400, 600);
+    view.show();
+    QApplication::processEvents();
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setRange(0, 200000);
+    bar->setValue(100000);
+    QApplication::processEvents();
+    ASSERT_TRUE(bar->isVisible());
+    PaintCount paints(bar);
+    for (int grown = 1; grown <= 5; ++grown) {
+        bar->setRange(0, 200000 + grown);
+        bar->setValue(100000 + grown);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(paints.count, 0) << "the handle stayed where it was drawn";
+    bar->setValue(0);
+    QApplication::processEvents();
+    EXPECT_GE(paints.count, 1) << "the handle moved to the top";
+    const int afterMove = paints.count;
+    bar->setRange(0, 1000);
+    QApplication::processEvents();
+    EXPECT_GT(paints.count, afterMove) << "a shorter list has a longer handle";
+}
