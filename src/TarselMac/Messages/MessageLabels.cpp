@@ -114,10 +114,26 @@ protected:
     // does not measure itself, is the label's own to draw.
     void paintEvent(QPaintEvent *event) override
     {
-        if (!ownsMeasure() || hasSelectedText() || !isEnabled()) {
+        if (!drawsItself()) {
             QLabel::paintEvent(event);
             return;
         }
+        QPainter painter(this);
+        drawText(painter);
+    }
+
+public:
+    // Any label of text in a known format, without frame or indent (a list's marker too, which does not
+    // wrap), draws from its own document while nothing in it is selected.
+    bool drawsItself() const
+    {
+        return !text().isEmpty() && frameWidth() == 0 && indent() <= 0 &&
+               (textFormat() == Qt::RichText || textFormat() == Qt::PlainText) && !hasSelectedText() &&
+               isEnabled();
+    }
+    // Draws the text with `painter`, whose coordinates are the label's own.
+    void drawText(QPainter &painter) const
+    {
         const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
         QTextDocument &document = this->document(measure());
         if (document.textWidth() != area.width())
@@ -132,10 +148,11 @@ protected:
         context.palette = palette();
         if (foregroundRole() != QPalette::Text)
             context.palette.setColor(QPalette::Text, context.palette.color(foregroundRole()));
-        QPainter painter(this);
+        painter.save();
         painter.translate(QPointF(area.x(), area.y() + top));
-        painter.setClipRect(QRectF(0, 0, area.width(), area.height()));
+        painter.setClipRect(QRectF(0, 0, area.width(), area.height()), Qt::IntersectClip);
         document.documentLayout()->draw(&painter, context);
+        painter.restore();
     }
 
 private:
@@ -191,7 +208,7 @@ private:
         document.setDefaultFont(font());
         QTextOption option = document.defaultTextOption();
         option.setAlignment(alignment());
-        option.setWrapMode(QTextOption::WordWrap);
+        option.setWrapMode(wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
         document.setDefaultTextOption(option);
         if (textFormat() == Qt::RichText)
             document.setHtml(text());
@@ -246,6 +263,15 @@ QLabel *rich(const QString &html, TextStyle style, QWidget *parent)
     QObject::connect(result, &QLabel::linkActivated, result,
                      [](const QString &link) { openLink(QUrl(link)); });
     return result;
+}
+
+bool draw(const QLabel *label, QPainter &painter)
+{
+    const auto *own = dynamic_cast<const NaturalWidthLabel *>(label);
+    if (!own || !own->drawsItself())
+        return false;
+    own->drawText(painter);
+    return true;
 }
 
 int textLayouts()

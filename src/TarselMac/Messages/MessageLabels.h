@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QPainter;
 class QUrl;
 class QWidget;
 
@@ -18,6 +19,10 @@ namespace MessageLabels {
 QLabel *plain(const QString &text, TextStyle style, QWidget *parent);
 // Selectable rich text made by InlineText::toHtml(), wrapped; its links open through openLink().
 QLabel *rich(const QString &html, TextStyle style, QWidget *parent);
+// Draws a message label's text with `painter`, whose coordinates are the label's own, as the label paints
+// itself; false, with nothing drawn, for a label that is not one of these or that shows a selection (its
+// drawing is then the label's own, through QWidget::render).
+bool draw(const QLabel *label, QPainter &painter);
 // How many times a message label laid its text out to answer a height, on this thread so far (for tests of
 // what a change lays out again).
 int textLayouts();

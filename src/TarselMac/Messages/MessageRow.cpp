@@ -24,6 +24,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace TarselMac {
 
 using ZuzodozizOrir::Message;
@@ -120,6 +122,62 @@ void MessageRow::setMessage(const Message &message)
         return;
     m_message = message;
     rebuild();
+}
+
+namespace {
+
+// Draws the children of `widget` that `part` (in the widget's coordinates) meets, the widget's top left
+// corner at `topLeft` in the painter's coordinates: those `seeThrough` names are taken apart in turn, a
+// message label draws its text, any other child is rendered with its children. (Rendering any widget
+// visits every widget of its window, hundreds in a long reply: a part that meets only text renders none.)
+void drawChildrenOf(QWidget *widget, QPainter *painter, const QPoint &topLeft, const QRegion &part,
+                    const std::function<bool(const QWidget *)> &seeThrough)
+{
+    for (QObject *object : widget->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || child->isWindow() || child->isHidden())
+            continue;
+        QRegion childPart = part.intersected(child->geometry());
+        if (childPart.isEmpty())
+            continue;
+        childPart.translate(-child->pos());
+        const QPoint childTopLeft = topLeft + child->pos();
+        if (seeThrough(child)) {
+            drawChildrenOf(child, painter, childTopLeft, childPart, seeThrough);
+            continue;
+        }
+        if (auto *label = qobject_cast<QLabel *>(child)) {
+            painter->save();
+            painter->translate(childTopLeft);
+            painter->setClipRegion(childPart, Qt::IntersectClip);
+            const bool drawn = MessageLabels::draw(label, *painter);
+            painter->restore();
+            if (drawn)
+                continue;
+        }
+        child->render(painter,
+                      painter->deviceTransform().map(childTopLeft + childPart.boundingRect().topLeft()),
+                      childPart, QWidget::DrawChildren);
+    }
+}
+
+} // namespace
+
+void MessageRow::drawPart(QPainter *painter, const QPoint &topLeft, const QRegion &part)
+{
+    QWidget *bubble = m_markdown ? m_markdown->parentWidget() : nullptr;
+    // Only a reply's bubble is see-through (the user's is filled); anything else is rendered whole.
+    if (!bubble || bubble->parentWidget() != this || m_message.role == Message::Role::user) {
+        render(painter, painter->deviceTransform().map(topLeft + part.boundingRect().topLeft()), part,
+               QWidget::DrawChildren);
+        return;
+    }
+    // The row, its bubble, the Markdown view and a list's rows draw nothing of their own.
+    const auto seeThrough = [this, bubble](const QWidget *widget) {
+        return widget == bubble || widget == m_markdown ||
+               (widget->parentWidget() == m_markdown && widget->objectName() == u"markdownList");
+    };
+    drawChildrenOf(this, painter, topLeft, part, seeThrough);
 }
 
 bool MessageRow::updateInPlace(const Message &message)

@@ -11,6 +11,8 @@
 class QAction;
 class QHBoxLayout;
 
+class QPainter;
+
 namespace TarselMac {
 
 class MarkdownMessageView;
@@ -41,6 +43,11 @@ public:
     // row was laid out before it: 0 when the row was built anew, the top of the first Markdown block that
     // changed when a reply took its new text in place, nothing when nothing it draws changed.
     std::optional<int> changedFrom() const { return m_changedFrom; }
+    // Draws `part` of the row (in its own coordinates), its top left corner at `topLeft` in the painter's
+    // coordinates, as render() with its children would. A teammate's reply is drawn block by block: the
+    // row, its see-through bubble and the Markdown view draw nothing of their own, so only the blocks the
+    // part meets are drawn, and text is drawn without visiting the other widgets of a long reply.
+    void drawPart(QPainter *painter, const QPoint &topLeft, const QRegion &part);
     // The read-aloud controller of the row's button; the shared one unless a test gives another.
     void setSpeaker(ReplySpeaker *speaker);
     // The teammate whose conversation this is: its replies are signed with this name (a room message

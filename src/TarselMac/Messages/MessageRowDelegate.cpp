@@ -446,12 +446,9 @@ void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             live.layout()->activate();
         QRegion part = m_paintRegion.isEmpty() ? QRegion(area) : m_paintRegion.intersected(area);
         part.translate(-area.topLeft());
-        // The part's top left corner goes to the offset given, in the coordinates of the device the painter
-        // draws on (the window's backing store, where the list's viewport is not at its origin).
+        // Drawn at the row's place in the painter's coordinates, only what the part meets.
         if (!part.isEmpty())
-            live.render(painter,
-                        painter->deviceTransform().map(area.topLeft() + part.boundingRect().topLeft()), part,
-                        QWidget::DrawChildren);
+            live.drawPart(painter, area.topLeft(), part);
         return;
     }
     const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;

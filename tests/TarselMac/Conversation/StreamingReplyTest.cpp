@@ -122,12 +122,29 @@ TEST(StreamingReply, aStreamedReplyEndsAsTheSameReplyLoadedWhole)
     streamed.session.message("t1", messageJson("r1", "bot", "text", 2, {{"text", "Let"}}));
     streamed.settle();
     const int picturesBefore = streamed.list()->rowDelegate()->picturesDrawn();
+    // The reply stays live (drawn from its own row, block by block) until it is compared below.
+    streamed.list()->rowDelegate()->setSettleMilliseconds(600000);
     for (const std::string &text : cuts(reply, 211))
         streamed.patch(text);
     QScrollBar *bar = streamed.list()->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum()) << "the view followed the reply to its end";
     EXPECT_EQ(streamed.list()->rowDelegate()->picturesDrawn(), picturesBefore)
         << "the growing reply was painted from its own row, without a new picture per patch";
+    Window whole(team(reply));
+    // Drawn live, the reply looks as the one loaded whole, drawn from a picture of its row (but for a
+    // rounding step where the edges of its rounded code blocks blend with the page).
+    ASSERT_TRUE(streamed.list()->rowDelegate()->isLive(u"r1"_qs));
+    const QImage live = streamed.transcript();
+    EXPECT_GT(WindowShots::distinctColours(live), 20);
+    const QImage pictured = whole.transcript();
+    const int difference = largestChannelDifference(live, pictured);
+    EXPECT_LE(difference, 2) << "the reply drawn live differs from its picture";
+    if (difference > 2) {
+        const QString folder = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
+        live.save(folder + u"/live-transcript.png"_qs);
+        pictured.save(folder + u"/pictured-transcript.png"_qs);
+    }
+    streamed.list()->rowDelegate()->setSettleMilliseconds(MessageRowDelegate::settleMilliseconds);
     // Its code blocks are there, each with its Copy button.
     MessageRow *row = streamed.open(u"r1"_qs);
     ASSERT_TRUE(row);
@@ -139,7 +156,6 @@ TEST(StreamingReply, aStreamedReplyEndsAsTheSameReplyLoadedWhole)
     // A second after the last patch the reply has settled, and is drawn as every other row.
     QTRY_VERIFY_WITH_TIMEOUT(!streamed.list()->rowDelegate()->isLive(u"r1"_qs), 10000);
 
-    Window whole(team(reply));
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         TarselAppearance::setColorScheme(&streamed.window, scheme);
         TarselAppearance::setColorScheme(&whole.window, scheme);

@@ -2,6 +2,7 @@
 
 // Grabs of a window for the conversation window tests, saved where the window-test runner says.
 
+#include "../ImageDifference.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "support/WindowStill.h"
 

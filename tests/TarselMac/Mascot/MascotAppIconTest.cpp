@@ -2,6 +2,7 @@
 // packaging/linux/icons are what the artwork draws today (run build/tools/tarsel-icons packaging/linux/icons
 // after changing it), and the scalable file draws the same shape as the pixels.
 #include "TarselMac/Mascot/MascotAppIcon.h"
+#include "../ImageDifference.h"
 
 #include "TarselMac/Mascot/FlowerArtwork.h"
 
@@ -18,21 +19,6 @@ namespace {
 
 const QString iconFolder = QStringLiteral(TARSEL_SOURCE_DIR "/packaging/linux/icons/hicolor");
 
-// The largest difference of one channel between two images of the same size.
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    }
-    return largest;
-}
-
 TEST(MascotAppIcon, shippedFilesAreTheArtworkOfToday)
 {
     QFile svg(iconFolder + QStringLiteral("/scalable/apps/com.tarsel.TarselMac.svg"));
@@ -43,7 +29,7 @@ TEST(MascotAppIcon, shippedFilesAreTheArtworkOfToday)
         const QImage shipped = QImage(path).convertToFormat(QImage::Format_ARGB32);
         ASSERT_FALSE(shipped.isNull()) << path.toStdString();
         ASSERT_EQ(shipped.size(), QSize(side, side));
-        EXPECT_LE(largestDifference(shipped, MascotAppIcon::render(side)), 2) << side;
+        EXPECT_LE(largestChannelDifference(shipped, MascotAppIcon::render(side)), 2) << side;
     }
 }
 

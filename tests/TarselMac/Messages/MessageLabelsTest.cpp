@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTextDocument>
@@ -88,6 +89,52 @@ TEST(MessageLabels, aMessageLabelDrawsAsALabelWithoutReadingItsTextASecondTime)
         page.hide();
         delete ours;
     }
+}
+
+// A list's marker does not wrap; it draws from its own document too. Drawn straight with a painter (as a
+// transcript draws a reply streaming in), a label gives the pixels it paints itself.
+TEST(MessageLabels, aMarkerAndAStraightDrawingLookAsTheLabelPaintsItself)
+{
+    QWidget page;
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    page.setPalette(palette);
+    page.setAutoFillBackground(true);
+    page.resize(320, 120);
+    QLabel *marker = MessageLabels::plain(QStringLiteral("12."), TextStyle::body, &page);
+    marker->setWordWrap(false);
+    QLabel reference(QStringLiteral("12."), &page);
+    reference.setTextFormat(Qt::PlainText);
+    reference.setFont(marker->font());
+    reference.setTextInteractionFlags(marker->textInteractionFlags());
+    marker->setGeometry(0, 0, 40, 24);
+    reference.setGeometry(0, 40, 40, 24);
+    QLabel *rich =
+        MessageLabels::rich(u"Some <b>bold</b> words that wrap in a narrow label"_qs, TextStyle::body, &page);
+    rich->setGeometry(60, 0, 200, rich->heightForWidth(200));
+    page.show();
+    QApplication::processEvents();
+    const QImage drawnMarker = marker->grab().toImage();
+    EXPECT_EQ(drawnMarker, reference.grab().toImage());
+    EXPECT_GT(inkedPixels(drawnMarker, Qt::white), 10);
+
+    const QImage painted = rich->grab().toImage();
+    QImage straight(painted.size(), painted.format());
+    straight.setDevicePixelRatio(painted.devicePixelRatio());
+    straight.fill(Qt::white);
+    {
+        QPainter painter(&straight);
+        EXPECT_TRUE(MessageLabels::draw(rich, painter));
+    }
+    EXPECT_EQ(straight, painted);
+    EXPECT_GT(inkedPixels(painted, Qt::white), 100);
+    // A selection is the label's own to draw.
+    rich->setSelection(0, 4);
+    QPainter elsewhere(&straight);
+    EXPECT_FALSE(MessageLabels::draw(rich, elsewhere));
+    QLabel other(QStringLiteral("not a message label"));
+    EXPECT_FALSE(MessageLabels::draw(&other, elsewhere));
 }
 
 // A list that grows at its end (a reply streaming in) changes the range of its scroll bar with every

@@ -1,4 +1,6 @@
 #include "TarselMac/Messages/MessageRow.h"
+#include "../ImageDifference.h"
+#include "../PaintCount.h"
 #include "TarselMac/Messages/MarkdownMessageView.h"
 #include "TarselMac/Messages/MessageListView.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QPainter>
 #include <QStringListModel>
 
 #include <gtest/gtest.h>
@@ -311,4 +314,53 @@ TEST(MessageRowDelegate, MeasuresEachRowOncePerWidthAndContent)
     EXPECT_EQ(delegate->sizeHint(option, rows.index(1)), narrow);
     EXPECT_EQ(delegate->measuredCount(), afterResize);
     EXPECT_NE(MessageRowDelegate::contentKey(messages[0]), MessageRowDelegate::contentKey(messages[1]));
+}
+
+// A reply drawn in part (as the transcript draws a reply streaming in): the pixels render() would give,
+// with its text drawn straight and the blocks the part does not meet (a code block here) not painted.
+TEST(MessageRow, aPartOfAReplyIsDrawnAsTheWholeRowWouldDrawIt)
+{
+    const auto row =
+        shownRow(withText(Message::Role::bot,
+                          QStringLiteral("A first paragraph of the reply, long enough to wrap onto "
+                                         "a second line at this width.\n\n"
+                                         "```cpp\nint main() { return 0; }\n```\n\n"
+                                         "- an item\n- another item\n\nThe last paragraph.")),
+                 420);
+    const QWidget *code = row->findChild<QWidget *>(QStringLiteral("codeBlock"));
+    const QLabel *last = nullptr;
+    for (const QLabel *label : row->findChildren<QLabel *>(QStringLiteral("markdownParagraph")))
+        last = label;
+    ASSERT_TRUE(code && last);
+    const QRect below(0, last->mapTo(row.get(), QPoint(0, 0)).y() - 30, row->width(),
+                      row->height() - last->mapTo(row.get(), QPoint(0, 0)).y() + 30);
+    ASSERT_FALSE(below.intersects(QRect(code->mapTo(row.get(), QPoint(0, 0)), code->size())));
+    PaintCount codePaints(const_cast<QWidget *>(code));
+    PaintCount rowPaints(row.get());
+    for (const QRegion &part : {QRegion(below), QRegion(row->rect())}) {
+        const QRect box = part.boundingRect();
+        QImage drawn(row->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::white);
+        QImage rendered = drawn;
+        codePaints.count = 0;
+        rowPaints.count = 0;
+        {
+            QPainter painter(&drawn);
+            painter.setClipRegion(part);
+            row->drawPart(&painter, QPoint(0, 0), part);
+        }
+        EXPECT_EQ(rowPaints.count, 0) << "the row draws nothing of its own";
+        EXPECT_EQ(codePaints.count, part == QRegion(below) ? 0 : 1)
+            << "the code block is drawn where the part meets it";
+        {
+            QPainter painter(&rendered);
+            row->render(&painter, box.topLeft(), part, QWidget::DrawChildren);
+        }
+        EXPECT_LE(largestChannelDifference(drawn, rendered), 2);
+        int inked = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                inked += drawn.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+        EXPECT_GT(inked, 100) << "the part's text is drawn";
+    }
 }
