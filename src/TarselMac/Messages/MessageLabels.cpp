@@ -9,6 +9,8 @@
 #include <QList>
 #include <QPainter>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -167,6 +169,7 @@ private:
         QMargins contentsMargins;
         bool wordWrap;
         Qt::Alignment alignment;
+        QRgb link;
         bool operator==(const Measure &) const = default;
     };
     struct Measured {
@@ -190,8 +193,9 @@ private:
 
     Measured &measure() const
     {
-        Measure key{text(),   textFormat(),      font(),     margin(),
-                    indent(), contentsMargins(), wordWrap(), alignment()};
+        Measure key{text(),     textFormat(), font(),
+                    margin(),   indent(),     contentsMargins(),
+                    wordWrap(), alignment(),  palette().color(QPalette::Active, QPalette::Link).rgba()};
         if (!m_measured || !(m_measured->key == key))
             m_measured = Measured{std::move(key), nullptr, {}, {}, {}, {}, {}};
         return *m_measured;
@@ -210,12 +214,38 @@ private:
         option.setAlignment(alignment());
         option.setWrapMode(wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
         document.setDefaultTextOption(option);
-        if (textFormat() == Qt::RichText)
+        if (textFormat() == Qt::RichText) {
             document.setHtml(text());
-        else
+            inkLinks(document);
+        } else {
             document.setPlainText(text());
+        }
         document.setDocumentMargin(0);
         return document;
+    }
+
+    // Rich text gives a link a fixed blue that does not read on the dark page: the text's links take the
+    // link colour of the label's palette, which follows the appearance.
+    void inkLinks(QTextDocument &document) const
+    {
+        QList<std::pair<int, int>> links;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (const QTextFragment fragment = it.fragment();
+                    fragment.isValid() && fragment.charFormat().isAnchor())
+                    links.append({fragment.position(), fragment.position() + fragment.length()});
+        if (links.isEmpty())
+            return;
+        QTextCharFormat ink;
+        ink.setForeground(palette().color(QPalette::Active, QPalette::Link));
+        QTextCursor cursor(&document);
+        cursor.beginEditBlock();
+        for (const auto &[from, to] : std::as_const(links)) {
+            cursor.setPosition(from);
+            cursor.setPosition(to, QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(ink);
+        }
+        cursor.endEditBlock();
     }
 
     // The width of the longest line, unwrapped; the unwrapped height comes with it.

@@ -137,6 +137,44 @@ TEST(MessageLabels, aMarkerAndAStraightDrawingLookAsTheLabelPaintsItself)
     EXPECT_FALSE(MessageLabels::draw(&other, elsewhere));
 }
 
+// A link takes the link colour of the label's palette (the appearance's), not rich text's fixed blue, which
+// does not read on the dark page.
+TEST(MessageLabels, aLinkIsDrawnInThePalettesLinkColour)
+{
+    QWidget page;
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(60, 220, 90));
+    page.setPalette(palette);
+    page.setAutoFillBackground(true);
+    page.resize(320, 60);
+    QLabel *label = MessageLabels::rich(
+        TarselMacCore::MessageMarkdown::inlineText(u"[a long link of words](https://example.com/docs)"_qs)
+            .toHtml(),
+        TextStyle::body, &page);
+    label->setGeometry(0, 0, 300, label->heightForWidth(300));
+    page.show();
+    QApplication::processEvents();
+    const auto greenish = [](const QImage &image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                count += pixel.green() > 120 && pixel.green() > pixel.red() + 60 &&
+                         pixel.green() > pixel.blue() + 60;
+            }
+        return count;
+    };
+    EXPECT_GT(greenish(label->grab().toImage()), 50);
+    // Another appearance's palette: the link follows it.
+    palette.setColor(QPalette::Link, QColor(90, 90, 255));
+    page.setPalette(palette);
+    QApplication::processEvents();
+    EXPECT_EQ(greenish(label->grab().toImage()), 0);
+}
+
 // A list that grows at its end (a reply streaming in) changes the range of its scroll bar with every
 // patch: the bar is drawn again only when its handle moves.
 TEST(MessageLabels, theTranscriptsScrollBarIsDrawnAgainOnlyWhenItsHandleMoves)
