@@ -441,6 +441,7 @@ bool MarkdownMessageView::updateBlockView(QWidget *view, const MarkdownBlock &sh
                 auto *table = qobject_cast<MarkdownTableView *>(view);
                 return table && table->setTable(value);
             } else {
+                // A rule: nothing in it can change.
                 return true;
             }
         },

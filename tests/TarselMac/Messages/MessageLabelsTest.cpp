@@ -1,15 +1,11 @@
 // The labels a message's text is drawn in, as a person sees them: drawn exactly as a label draws itself,
 // a selection shown, and a new text read and laid out for its measure only, not a second time to paint.
 #include "TarselMac/Messages/MessageLabels.h"
-#include "../PaintCount.h"
-#include "TarselMac/Messages/MessageListView.h"
 #include "TarselMacCore/Markdown/MessageMarkdown.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollBar>
-#include <QStringListModel>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -81,9 +77,10 @@ TEST(MessageLabels, aMessageLabelDrawsAsALabelWithoutReadingItsTextASecondTime)
             EXPECT_FALSE(document->toPlainText().endsWith(u"More.")) << "read a second time to paint";
 
         // A selection is drawn, by the label's own means.
+        const QImage unselected = ours->grab().toImage();
         ours->setSelection(0, 8);
         const QImage selected = ours->grab().toImage();
-        EXPECT_NE(selected, drawn);
+        EXPECT_NE(selected, unselected);
         EXPECT_EQ(ours->selectedText().size(), 8);
         ours->setSelection(0, 0);
         page.hide();
@@ -173,37 +170,4 @@ TEST(MessageLabels, aLinkIsDrawnInThePalettesLinkColour)
     page.setPalette(palette);
     QApplication::processEvents();
     EXPECT_EQ(greenish(label->grab().toImage()), 0);
-}
-
-// A list that grows at its end (a reply streaming in) changes the range of its scroll bar with every
-// patch: the bar is drawn again only when its handle moves.
-TEST(MessageLabels, theTranscriptsScrollBarIsDrawnAgainOnlyWhenItsHandleMoves)
-{
-    QStringListModel rows(QStringList{QStringLiteral("a")});
-    MessageListView view({});
-    view.setModel(&rows);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view.resize(400, 600);
-    view.show();
-    QApplication::processEvents();
-    QScrollBar *bar = view.verticalScrollBar();
-    bar->setRange(0, 200000);
-    bar->setValue(100000);
-    QApplication::processEvents();
-    ASSERT_TRUE(bar->isVisible());
-    PaintCount paints(bar);
-    for (int grown = 1; grown <= 5; ++grown) {
-        bar->setRange(0, 200000 + grown);
-        bar->setValue(100000 + grown);
-        QApplication::processEvents();
-    }
-    EXPECT_EQ(paints.count, 0) << "the handle stayed where it was drawn";
-    bar->setValue(0);
-    QApplication::processEvents();
-    EXPECT_GE(paints.count, 1) << "the handle moved to the top";
-    const int afterMove = paints.count;
-    bar->setRange(0, 1000);
-    QApplication::processEvents();
-    EXPECT_GT(paints.count, afterMove) << "a shorter list has a longer handle";
 }

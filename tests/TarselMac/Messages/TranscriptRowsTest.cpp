@@ -1,5 +1,7 @@
 // Transcript rows painted from the model's own messages: a proxy between list and store shows the right
-// messages, and a reply streaming in lays out again only the Markdown block that changed.
+// messages, a reply streaming in lays out again only the Markdown block that changed, and the scroll bar is
+// drawn again only when its handle moves.
+#include "../PaintCount.h"
 #include "TarselMac/Messages/MarkdownMessageView.h"
 #include "TarselMac/Messages/MessageLabels.h"
 #include "TarselMac/Messages/MessageListView.h"
@@ -9,7 +11,9 @@
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QStringListModel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -194,4 +198,37 @@ TEST(TranscriptRows, aLongReplyThatStartsChangingAgainLaysOutOnlyWhatChanged)
     s.view.rowDelegate()->setSettleMilliseconds(600'000);
     EXPECT_EQ(patchLaysOut(), 1) << "the stream resuming after the reply settled";
     EXPECT_EQ(patchLaysOut(), 1);
+}
+
+// A list that grows at its end (a reply streaming in) changes the range of its scroll bar with every
+// patch: the bar is drawn again only when its handle moves.
+TEST(TranscriptRows, theScrollBarIsDrawnAgainOnlyWhenItsHandleMoves)
+{
+    QStringListModel rows(QStringList{QStringLiteral("a")});
+    MessageListView view({});
+    view.setModel(&rows);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view.resize(400, 600);
+    view.show();
+    QApplication::processEvents();
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setRange(0, 200000);
+    bar->setValue(100000);
+    QApplication::processEvents();
+    ASSERT_TRUE(bar->isVisible());
+    PaintCount paints(bar);
+    for (int grown = 1; grown <= 5; ++grown) {
+        bar->setRange(0, 200000 + grown);
+        bar->setValue(100000 + grown);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(paints.count, 0) << "the handle stayed where it was drawn";
+    bar->setValue(0);
+    QApplication::processEvents();
+    EXPECT_GE(paints.count, 1) << "the handle moved to the top";
+    const int afterMove = paints.count;
+    bar->setRange(0, 1000);
+    QApplication::processEvents();
+    EXPECT_GT(paints.count, afterMove) << "a shorter list has a longer handle";
 }
