@@ -119,30 +119,18 @@ public:
         m_heights.append({width, height});
         return height;
     }
+    // As a column of boxes does: the widest of the blocks, and their heights one under the other. Neither
+    // lays a block out at a width of its own; the height at the width the stack gets is heightForWidth.
     QSize sizeHint() const override
     {
-        if (!m_hint) {
-            int width = 0;
-            for (QLayoutItem *item : m_items)
-                if (!item->isEmpty())
-                    width = std::max(width, item->sizeHint().width());
-            const QMargins margins = contentsMargins();
-            width += margins.left() + margins.right();
-            m_hint = QSize(width, heightForWidth(width));
-        }
+        if (!m_hint)
+            m_hint = stacked([](const QLayoutItem *item) { return item->sizeHint(); });
         return *m_hint;
     }
     QSize minimumSize() const override
     {
-        if (!m_minimum) {
-            int width = 0;
-            for (QLayoutItem *item : m_items)
-                if (!item->isEmpty())
-                    width = std::max(width, item->minimumSize().width());
-            const QMargins margins = contentsMargins();
-            width += margins.left() + margins.right();
-            m_minimum = QSize(width, heightForWidth(width));
-        }
+        if (!m_minimum)
+            m_minimum = stacked([](const QLayoutItem *item) { return item->minimumSize(); });
         return *m_minimum;
     }
     Qt::Orientations expandingDirections() const override
@@ -176,6 +164,22 @@ public:
     }
 
 private:
+    template <typename Size> QSize stacked(Size sizeOf) const
+    {
+        QSize size(0, 0);
+        bool first = true;
+        for (QLayoutItem *item : m_items) {
+            if (item->isEmpty())
+                continue;
+            const QSize itemSize = sizeOf(item);
+            size.setWidth(std::max(size.width(), itemSize.width()));
+            size.setHeight(size.height() + itemSize.height() + (first ? 0 : spacing()));
+            first = false;
+        }
+        const QMargins margins = contentsMargins();
+        return size.grownBy(margins);
+    }
+
     static int heightOf(QLayoutItem *item, int width)
     {
         return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
@@ -198,6 +202,11 @@ MarkdownMessageView::MarkdownMessageView(const QString &text, QWidget *parent)
 namespace {
 int laidOutBlocks = 0;
 } // namespace
+
+QSize MarkdownMessageView::sizeHint() const
+{
+    return m_layout->sizeHint().grownBy(contentsMargins());
+}
 
 int MarkdownMessageView::blocksLaidOut()
 {

@@ -33,6 +33,11 @@ public:
     // what a change lays out again.
     static int blocksLaidOut();
 
+    // Its blocks' widest preferred width and their preferred heights one under the other. (A widget's own
+    // hint would be its height laid out at that width: every block, the changed one among them, laid out
+    // once more at a width it is never shown at. Its height for the width it gets is heightForWidth.)
+    QSize sizeHint() const override;
+
     // A list item's marker and text: "☐" and "☑" task boxes keep their box as marker, other items get "•".
     static std::pair<QString, QString> bulletItem(const QString &item);
     // Numbered items carry start + position followed by ".".

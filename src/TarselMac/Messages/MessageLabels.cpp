@@ -25,6 +25,13 @@ namespace {
 
 int laidOutTexts = 0;
 
+// Every layout of a label's text goes through here, so that tests can count what a change lays out.
+void layOut(QTextDocument &document, qreal width)
+{
+    ++laidOutTexts;
+    document.setTextWidth(width);
+}
+
 int widestScreen()
 {
     int widest = 0;
@@ -47,28 +54,46 @@ public:
 
     QSize sizeHint() const override
     {
-        if (!wordWrap())
+        if (!ownsMeasure())
             return QLabel::sizeHint();
         Measured &measured = measure();
         if (!measured.hint) {
+            if (!wordWrap()) {
+                measured.hint = unwrappedSize(measured);
+                return *measured.hint;
+            }
             // No wider than the widest screen: a line longer than that wraps wherever it is shown. A reply
             // streaming into one long paragraph would otherwise ask for a new width with every patch, and the
             // layouts around it would measure every other block of the message again for that width.
-            const int width = std::min(naturalWidth(measured) + 2 * margin() + 1, widestScreen());
-            measured.hint = QSize(width, heightForWidth(width));
+            const int natural = naturalWidth(measured);
+            const int width = std::min(natural + 2 * margin() + 1, widestScreen());
+            const QMargins margins = contentsMargins();
+            const int textWidth = width - 2 * margin() - margins.left() - margins.right();
+            // Where its lines fit, it is as tall as unwrapped. Where they wrap, the hint is the height its
+            // lines would need at that width, reckoned from their length: the label is laid out at the width
+            // it is given, not at the width of its hint, and a layout of the whole text for a hint would be
+            // one more layout of every change.
+            const int lines =
+                textWidth > natural ? 1 : (natural + std::max(textWidth, 1)) / std::max(textWidth, 1);
+            measured.hint = QSize(width, std::max(*measured.unwrappedHeight * lines + 2 * margin() +
+                                                      margins.top() + margins.bottom(),
+                                                  minimumHeight()));
         }
         return *measured.hint;
     }
 
     // The smallest size a layout may give it: as wide as its widest word, as tall as its text unwrapped.
+    // A label that does not wrap is as large as its text.
     QSize minimumSizeHint() const override
     {
         if (!ownsMeasure())
             return QLabel::minimumSizeHint();
         Measured &measured = measure();
+        if (!wordWrap())
+            return sizeHint();
         if (!measured.minimum) {
             QTextDocument &document = this->document(measured);
-            document.setTextWidth(0);
+            layOut(document, 0);
             const int widestWord = int(std::ceil(document.size().width()));
             naturalWidth(measured);
             const int oneLine = *measured.unwrappedHeight;
@@ -86,16 +111,18 @@ public:
         for (const auto &[known, height] : measured.heights)
             if (known == width)
                 return height;
-        ++laidOutTexts;
         int height = 0;
-        if (ownsMeasure()) {
+        if (ownsMeasure() && !wordWrap()) {
+            // Text that does not wrap is as tall at any width.
+            height = sizeHint().height();
+        } else if (ownsMeasure()) {
             // As the label measures itself: its text as wide as the width less its margins, the height
             // rounded up, with the margins added back.
             const QMargins margins = contentsMargins();
             const int asked = std::max(width, minimumWidth());
             const int textWidth = std::max(asked - 2 * margin() - margins.left() - margins.right(), 0);
             QTextDocument &document = this->document(measured);
-            document.setTextWidth(textWidth);
+            layOut(document, textWidth);
             height = std::max(int(std::ceil(document.size().height())) + 2 * margin() + margins.top() +
                                   margins.bottom(),
                               minimumHeight());
@@ -139,7 +166,7 @@ public:
         const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
         QTextDocument &document = this->document(measure());
         if (document.textWidth() != area.width())
-            document.setTextWidth(area.width());
+            layOut(document, area.width());
         const qreal textHeight = document.documentLayout()->documentSize().height();
         qreal top = 0;
         if (alignment() & Qt::AlignVCenter)
@@ -176,19 +203,29 @@ private:
         Measure key;
         std::unique_ptr<QTextDocument> document;
         std::optional<int> idealWidth;
+        std::optional<int> unwrappedWidth;
         std::optional<int> unwrappedHeight;
         std::optional<QSize> hint;
         std::optional<QSize> minimum;
         QList<std::pair<int, int>> heights;
     };
 
-    // The label measures with a text document of its own when it has text, wraps words, has neither frame
-    // nor indent and says which format its text is in (the labels of messages); any other label keeps its
-    // own answers.
+    // The label measures with a text document of its own when it has text, has neither frame nor indent and
+    // says which format its text is in (the labels of messages); any other label keeps its own answers.
     bool ownsMeasure() const
     {
-        return !text().isEmpty() && wordWrap() && frameWidth() == 0 && indent() <= 0 &&
+        return !text().isEmpty() && frameWidth() == 0 && indent() <= 0 &&
                (textFormat() == Qt::RichText || textFormat() == Qt::PlainText);
+    }
+
+    // The text's own size unwrapped, with the margins, as the label sizes text that does not wrap.
+    QSize unwrappedSize(Measured &measured) const
+    {
+        naturalWidth(measured);
+        const QMargins margins = contentsMargins();
+        return QSize(*measured.unwrappedWidth + 2 * margin() + margins.left() + margins.right(),
+                     *measured.unwrappedHeight + 2 * margin() + margins.top() + margins.bottom())
+            .expandedTo(minimumSize());
     }
 
     Measured &measure() const
@@ -197,7 +234,7 @@ private:
                     margin(),   indent(),     contentsMargins(),
                     wordWrap(), alignment(),  palette().color(QPalette::Active, QPalette::Link).rgba()};
         if (!m_measured || !(m_measured->key == key))
-            m_measured = Measured{std::move(key), nullptr, {}, {}, {}, {}, {}};
+            m_measured = Measured{std::move(key), nullptr, {}, {}, {}, {}, {}, {}};
         return *m_measured;
     }
 
@@ -253,8 +290,9 @@ private:
     {
         if (!measured.idealWidth) {
             QTextDocument &document = this->document(measured);
-            document.setTextWidth(-1);
+            layOut(document, -1);
             measured.idealWidth = int(std::ceil(document.idealWidth()));
+            measured.unwrappedWidth = int(std::ceil(document.size().width()));
             measured.unwrappedHeight = int(std::ceil(document.size().height()));
         }
         return *measured.idealWidth;

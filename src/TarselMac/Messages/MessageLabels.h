@@ -23,8 +23,8 @@ QLabel *rich(const QString &html, TextStyle style, QWidget *parent);
 // itself; false, with nothing drawn, for a label that is not one of these or that shows a selection (its
 // drawing is then the label's own, through QWidget::render).
 bool draw(const QLabel *label, QPainter &painter);
-// How many times a message label laid its text out to answer a height, on this thread so far (for tests of
-// what a change lays out again).
+// How many times a message label laid its text out (to measure or to draw it), on this thread so far (for
+// tests of what a change lays out again).
 int textLayouts();
 // Opens an http, https or mailto link with the desktop's handler; any other link is refused. Returns
 // whether it was handed on.

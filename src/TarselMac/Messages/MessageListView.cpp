@@ -31,8 +31,8 @@ public:
     void release()
     {
         m_held = false;
-        if (std::exchange(m_moved, false) && (!m_drawn || *m_drawn != look()))
-            update();
+        if (std::exchange(m_moved, false))
+            redraw();
     }
 
 protected:
@@ -41,6 +41,11 @@ protected:
         if (change == SliderRangeChange || change == SliderValueChange) {
             if (m_held) {
                 m_moved = true;
+                return;
+            }
+            // A bar that fades in and out shows itself on a move: that is the style's own to do.
+            if (!style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+                redraw();
                 return;
             }
             if (m_drawn && *m_drawn == look())
@@ -73,6 +78,30 @@ private:
         bool atMaximum = false;
         bool operator==(const Look &) const = default;
     };
+    // Draws what changed since the bar was last drawn. A handle that only moved (a reply growing at the end
+    // of a long list moves it by a pixel) is drawn again over its old and new places only: the groove
+    // under the rest of the bar is as it was, and the bar's whole height (with the see-through views
+    // behind it) would be filled again for a pixel.
+    void redraw()
+    {
+        const Look now = look();
+        if (!m_drawn) {
+            update();
+            return;
+        }
+        if (*m_drawn == now)
+            return;
+        if (m_drawn->atMinimum != now.atMinimum || m_drawn->atMaximum != now.atMaximum) {
+            update();
+            return;
+        }
+        // The style's outline and shading reach a little past the handle's rectangle.
+        constexpr int reach = 2;
+        update(m_drawn->handle.united(now.handle).adjusted(-reach, -reach, reach, reach).intersected(rect()));
+        // Drawn now as far as the next redraw is concerned, so two moves before a paint are both covered.
+        m_drawn = now;
+    }
+
     Look look() const
     {
         QStyleOptionSlider option;

@@ -48,6 +48,13 @@ public:
     {
     }
 
+    // What its layout prefers, not that laid out once more at the width it prefers: the row measures the
+    // bubble's height for the width it gives it.
+    QSize sizeHint() const override
+    {
+        return layout() ? layout()->sizeHint().grownBy(contentsMargins()) : QWidget::sizeHint();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {

@@ -182,6 +182,11 @@ std::unique_ptr<MessageRow> MessageRowDelegate::hiddenRow() const
     // it, the part it needs, when it needs it. Left to itself, every change of its text or size would paint
     // the whole row into a window buffer of its own.
     row->installEventFilter(m_noSelfPaint);
+    // A window's layout would give it a smallest size of its own: its height at its narrowest, taller than
+    // the row at any width it is drawn at, so the row could not be sized to the place it is drawn in (and
+    // finding that size lays every block out once more at the narrowest width). The list sizes the row.
+    if (row->layout())
+        row->layout()->setSizeConstraint(QLayout::SetNoConstraint);
     TarselAppearance::setColorScheme(row.get(), m_scheme);
     row->show();
     return row;

@@ -134,6 +134,59 @@ TEST(MessageLabels, aMarkerAndAStraightDrawingLookAsTheLabelPaintsItself)
     EXPECT_FALSE(MessageLabels::draw(&other, elsewhere));
 }
 
+// A label that does not wrap (a list's marker, a table's cell, a sender's name) measures from its own
+// document as the label measures itself: the same size, whatever width it is asked about.
+TEST(MessageLabels, aLabelThatDoesNotWrapMeasuresAsTheLabelDoes)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        bool rich;
+        QMargins margins;
+        Qt::Alignment alignment;
+        bool bold;
+    };
+    const QString cell =
+        TarselMacCore::MessageMarkdown::inlineText(QStringLiteral("**rows** and `code`, then more")).toHtml();
+    const QList<Case> cases = {
+        {"marker", QStringLiteral("12."), false, {}, Qt::AlignLeft | Qt::AlignTop, false},
+        {"cell", cell, true, {8, 4, 8, 4}, Qt::AlignLeft | Qt::AlignVCenter, false},
+        {"right-aligned header", cell, true, {8, 4, 8, 4}, Qt::AlignRight | Qt::AlignVCenter, true},
+        {"centred", QStringLiteral("a name with spaces"), false, {2, 1, 3, 0}, Qt::AlignHCenter, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget page;
+        page.setAttribute(Qt::WA_DontShowOnScreen);
+        QLabel *ours = c.rich ? MessageLabels::rich(c.text, TextStyle::body, &page)
+                              : MessageLabels::plain(c.text, TextStyle::body, &page);
+        ours->setWordWrap(false);
+        ours->setAlignment(c.alignment);
+        ours->setContentsMargins(c.margins);
+        QFont font = ours->font();
+        font.setBold(c.bold);
+        ours->setFont(font);
+        QLabel reference(&page);
+        reference.setTextFormat(ours->textFormat());
+        reference.setText(ours->text());
+        reference.setFont(ours->font());
+        reference.setAlignment(c.alignment);
+        reference.setContentsMargins(c.margins);
+        reference.setTextInteractionFlags(ours->textInteractionFlags());
+        page.show();
+        QApplication::processEvents();
+        EXPECT_EQ(ours->sizeHint(), reference.sizeHint());
+        EXPECT_EQ(ours->minimumSizeHint(), reference.minimumSizeHint());
+        for (const int width : {10, 60, 600})
+            EXPECT_EQ(ours->heightForWidth(width), reference.heightForWidth(width)) << "at " << width;
+        EXPECT_GT(ours->sizeHint().width(), c.margins.left() + c.margins.right() + 10) << "the text counts";
+        // Laid out at its size, it draws as the label does.
+        ours->setGeometry(0, 0, ours->sizeHint().width() + 30, ours->sizeHint().height() + 6);
+        reference.setGeometry(0, 60, ours->width(), ours->height());
+        EXPECT_EQ(ours->grab().toImage(), reference.grab().toImage());
+    }
+}
+
 // A link takes the link colour of the label's palette (the appearance's), not rich text's fixed blue, which
 // does not read on the dark page.
 TEST(MessageLabels, aLinkIsDrawnInThePalettesLinkColour)

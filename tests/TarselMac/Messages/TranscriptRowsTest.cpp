@@ -1,6 +1,7 @@
 // Transcript rows painted from the model's own messages: a proxy between list and store shows the right
 // messages, a reply streaming in lays out again only the Markdown block that changed, and the scroll bar is
 // drawn again only when its handle moves.
+#include "../ImageDifference.h"
 #include "../PaintCount.h"
 #include "TarselMac/Messages/MarkdownMessageView.h"
 #include "TarselMac/Messages/MessageLabels.h"
@@ -11,6 +12,8 @@
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
 
 #include <QApplication>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
@@ -130,7 +133,9 @@ TEST(TranscriptRows, aPatchCostsWhatChangedNotTheLengthOfTheReply)
             text += section(n);
         // The growing paragraph is already longer than a line of the widest screen (a label asks for no
         // more than that), as a paragraph is for most of the time it takes to stream in.
-        text += QStringLiteral("The last paragraph, growing").leftJustified(800, u'w');
+        text += QStringLiteral("The last paragraph, growing");
+        while (text.size() - text.lastIndexOf(u'\n') < 800)
+            text += QStringLiteral(" with more words");
         s.store.replaceOrAppend(::reply(text));
         QApplication::processEvents();
         s.view.viewport()->repaint();
@@ -158,6 +163,9 @@ TEST(TranscriptRows, aPatchCostsWhatChangedNotTheLengthOfTheReply)
     }
     EXPECT_GT(layoutsPerPatch[0], 0) << "the growing paragraph is laid out";
     EXPECT_LE(layoutsPerPatch[1], layoutsPerPatch[0]) << "thirty sections cost no more than two";
+    // Measured for its lines unwrapped, its widest word and the width it is shown at, and drawn from that
+    // last layout: not once more for every width a layout around it asks a hint of.
+    EXPECT_LE(layoutsPerPatch[1], 3);
 }
 
 TEST(TranscriptRows, aLongReplyThatStartsChangingAgainLaysOutOnlyWhatChanged)
@@ -231,4 +239,52 @@ TEST(TranscriptRows, theScrollBarIsDrawnAgainOnlyWhenItsHandleMoves)
     bar->setRange(0, 1000);
     QApplication::processEvents();
     EXPECT_GT(paints.count, afterMove) << "a shorter list has a longer handle";
+}
+
+// A handle that moves a few pixels is drawn again over its old and new places only, not down the bar's
+// whole height; what the window then holds is the bar as it is drawn whole.
+TEST(TranscriptRows, aHandleThatMovesIsDrawnAgainWhereItWasAndIs)
+{
+    QStringListModel rows(QStringList{QStringLiteral("a")});
+    MessageListView view({});
+    view.setModel(&rows);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view.resize(400, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setRange(0, 20000);
+    bar->setValue(10000);
+    QApplication::processEvents();
+    struct Painted : QObject {
+        QRegion region;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } painted;
+    bar->installEventFilter(&painted);
+    const auto onScreen = [&] {
+        const QPoint at = bar->mapToGlobal(QPoint(0, 0));
+        return bar->screen()->grabWindow(0, at.x(), at.y(), bar->width(), bar->height()).toImage();
+    };
+    for (int step = 1; step <= 3; ++step) {
+        painted.region = {};
+        bar->setValue(10000 + step * 300);
+        QApplication::processEvents();
+        ASSERT_FALSE(painted.region.isEmpty()) << "step " << step << ": the handle moved";
+        EXPECT_LT(painted.region.boundingRect().height(), bar->height() / 4)
+            << "step " << step << ": drew " << painted.region.boundingRect().height() << " of "
+            << bar->height() << " rows of pixels";
+        const QImage moved = onScreen();
+        bar->repaint();
+        EXPECT_EQ(largestChannelDifference(moved, onScreen()), 0) << "step " << step;
+    }
+    // Reaching an end may draw the bar's arrows differently: the whole bar is drawn again.
+    painted.region = {};
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(painted.region.boundingRect(), bar->rect());
 }
