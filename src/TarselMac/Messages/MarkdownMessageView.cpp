@@ -249,7 +249,9 @@ private:
 
 std::optional<int> MarkdownMessageView::setText(const QString &text)
 {
-    const QList<MarkdownBlock> blocks = TarselMacCore::MessageMarkdown::blocks(text);
+    const QList<MarkdownBlock> blocks = m_reader.read(text);
+    // The blocks the reader kept are those shown: they are not compared again.
+    const qsizetype kept = std::min(m_reader.keptBlocks(), m_blocks.size());
     std::optional<HeldLayouts> held;
     if (isVisible())
         held.emplace(this);
@@ -262,7 +264,7 @@ std::optional<int> MarkdownMessageView::setText(const QString &text)
     };
     // Blocks are identified by their position, as they are drawn; one that is the same keeps its view,
     // one of the same kind (the block a reply is streaming into) takes its new content in its own view.
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
+    for (qsizetype i = kept; i < blocks.size(); ++i) {
         if (i < m_blocks.size() && m_blocks.at(i) == blocks.at(i))
             continue;
         if (!changedFrom)

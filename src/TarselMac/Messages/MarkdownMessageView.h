@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarselMacCore/Markdown/MarkdownBlock.h"
+#include "TarselMacCore/Markdown/MessageMarkdown.h"
 
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,8 @@ private:
 
     class BlockStack;
     BlockStack *m_layout;
+    // Reads a text growing at its end from where it last changed, not from its start.
+    TarselMacCore::MessageMarkdown::BlockReader m_reader;
     QList<TarselMacCore::MarkdownBlock> m_blocks;
     QList<QWidget *> m_views;
 };

@@ -20,12 +20,10 @@ template <class... Ts> struct Visitor : Ts... {
 };
 template <class... Ts> Visitor(Ts...) -> Visitor<Ts...>;
 
-} // namespace
-
-QString of(const QString &markdown)
+QString ofBlocks(const QList<MarkdownBlock> &blocks)
 {
     QStringList parts;
-    for (const MarkdownBlock &block : MessageMarkdown::blocks(markdown)) {
+    for (const MarkdownBlock &block : blocks) {
         std::visit(
             Visitor{
                 [&](const MarkdownBlock::Heading &heading) { parts << inlinePlain(heading.text); },
@@ -61,6 +59,24 @@ QString of(const QString &markdown)
             block.value);
     }
     return parts.join(u'\n');
+}
+
+} // namespace
+
+QString of(const QString &markdown)
+{
+    return ofBlocks(MessageMarkdown::blocks(markdown));
+}
+
+QString ofLeading(const QString &markdown)
+{
+    // Most replies have words in their first block; the count doubles past blocks without any (rules).
+    for (qsizetype count = 1;; count *= 2) {
+        const QList<MarkdownBlock> blocks = MessageMarkdown::leadingBlocks(markdown, count);
+        const QString plain = ofBlocks(blocks);
+        if (blocks.size() < count || !plain.trimmed().isEmpty())
+            return plain;
+    }
 }
 
 QString ofMessage(const ZuzodozizOrir::Message &message)

@@ -14,6 +14,9 @@ namespace TarselMacCore {
 namespace MarkdownPlainText {
 
 QString of(const QString &markdown);
+// The words of the text's first blocks, up to the first that has any: the start of of(markdown), as far as
+// its first line that is not blank, read without the rest of the text (a preview of a long reply).
+QString ofLeading(const QString &markdown);
 
 // What a message row says: the user's own text as written, a teammate's Markdown as its words, a card by
 // its title and subtitle.

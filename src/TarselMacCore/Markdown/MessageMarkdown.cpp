@@ -200,15 +200,24 @@ private:
 
 } // namespace
 
-QList<MarkdownBlock> blocks(const QString &text)
+namespace {
+
+QString normalisedLines(const QString &text)
 {
     QString normalised = text;
     // Looking for the character first: most messages have none, and the search for the pair costs more.
     if (normalised.contains(u'\r'))
         normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // a lone carriage return stays
-    const QList<QStringView> lines = QStringView(normalised).split(u'\n');
+    return normalised;
+}
 
-    QList<MarkdownBlock> result;
+// Appends the blocks of `text` from `from` on (the start of a line where nothing is open) to `result`.
+// Every blank line outside code closes whatever is open: the place after it is recorded in `readOns`
+// (where given), and the reading stops there once `result` holds `enough` blocks (when not negative).
+void readBlocks(const QString &text, qsizetype from, QList<MarkdownBlock> &result,
+                QList<BlockReader::ReadOn> *readOns, qsizetype enough = -1)
+{
+    const QList<QStringView> lines = QStringView(text).sliced(from).split(u'\n');
     OpenBlocks open(result);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = lines.at(i);
@@ -228,6 +237,13 @@ QList<MarkdownBlock> blocks(const QString &text)
         }
         if (t.isEmpty()) {
             open.close();
+            const qsizetype next = (line.data() - text.constData()) + line.size() + 1;
+            if (i + 1 < lines.size()) {
+                if (readOns)
+                    readOns->append({next, result.size()});
+                if (enough >= 0 && result.size() >= enough)
+                    return;
+            }
             continue;
         }
         if (auto block = heading(t)) {
@@ -281,7 +297,51 @@ QList<MarkdownBlock> blocks(const QString &text)
         open.addParagraphLine(t.toString());
     }
     open.close();
+}
+
+} // namespace
+
+QList<MarkdownBlock> blocks(const QString &text)
+{
+    QList<MarkdownBlock> result;
+    readBlocks(normalisedLines(text), 0, result, nullptr);
     return result;
+}
+
+QList<MarkdownBlock> leadingBlocks(const QString &text, qsizetype count)
+{
+    QList<MarkdownBlock> result;
+    readBlocks(normalisedLines(text), 0, result, nullptr, count);
+    // The blank line it stopped at may come after more blocks than asked for.
+    if (result.size() > count)
+        result.erase(result.begin() + std::max<qsizetype>(count, 0), result.end());
+    return result;
+}
+
+const QList<MarkdownBlock> &BlockReader::read(const QString &text)
+{
+    const QString normalised = normalisedLines(text);
+    // The longest start the new text shares with the last one, and the last place in it the blocks can be
+    // read on from.
+    qsizetype shared = 0;
+    const qsizetype most = std::min(normalised.size(), m_text.size());
+    while (shared < most && normalised.at(shared) == m_text.at(shared))
+        ++shared;
+    qsizetype kept = 0;
+    while (kept < m_readOns.size() && m_readOns.at(kept).offset <= shared)
+        ++kept;
+    const ReadOn from = kept > 0 ? m_readOns.at(kept - 1) : ReadOn{};
+    m_readOns.resize(kept);
+    m_blocks.erase(m_blocks.begin() + std::min(from.blocks, m_blocks.size()), m_blocks.end());
+    m_kept = from.blocks;
+    readBlocks(normalised, from.offset, m_blocks, &m_readOns);
+    m_text = normalised;
+    return m_blocks;
+}
+
+qsizetype BlockReader::keptBlocks() const
+{
+    return m_kept;
 }
 
 InlineText inlineText(const QString &text)

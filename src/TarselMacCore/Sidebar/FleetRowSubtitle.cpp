@@ -86,7 +86,7 @@ QString plainStart(const QString &start)
     for (const auto &[source, plain] : std::as_const(kept))
         if (source == start)
             return plain;
-    QString plain = MarkdownPlainText::of(start);
+    QString plain = MarkdownPlainText::ofLeading(start);
     if (kept.size() == 8)
         kept.removeFirst();
     kept.append({start, plain});

@@ -31,6 +31,28 @@ TEST(MarkdownPlainText, marksGoWordsStay)
         EXPECT_EQ(of(QString::fromUtf8(c.markdown)).toStdString(), c.plain) << c.markdown;
 }
 
+// A preview reads a reply's first words only: they start the whole text's words, up to the first line with
+// any, whatever comes before them (a rule, an empty heading, blank lines) or after (code still open).
+TEST(MarkdownPlainText, theLeadingWordsStartTheWholeTextsWords)
+{
+    const char *texts[] = {
+        "Run **this**.\n\n```sh\nstill open\n\nmore",
+        "---\n\n#\n\n***\n\n- first item\n- second\n\nThen a paragraph.",
+        "```\n\n\ncode first\n```\n\nText.",
+        "\n\n\n",
+        "| a | b |\n|---|---|\n| 1 | 2 |\n\nAfter.",
+    };
+    for (const char *text : texts) {
+        const QString markdown = QString::fromUtf8(text);
+        const QString whole = of(markdown);
+        const QString leading = TarselMacCore::MarkdownPlainText::ofLeading(markdown);
+        EXPECT_TRUE(whole.startsWith(leading)) << text;
+        const QString firstWords = whole.trimmed().section(u'\n', 0, 0);
+        EXPECT_EQ(leading.trimmed().section(u'\n', 0, 0), firstWords) << text;
+    }
+    EXPECT_EQ(TarselMacCore::MarkdownPlainText::ofLeading(QStringLiteral("One.\n\nTwo.")), u"One.");
+}
+
 } // namespace
 
 namespace {

@@ -431,6 +431,65 @@ TEST(MessageBlocksLongInput, ManyShortLinesGroupAsFewDo)
               QList<Block>{Block::code(QString(), QStringLiteral("- a\n").repeated(100000))});
 }
 
+// A text read as it streams in, a few characters a time, by a reader that reads on from the last blank line
+// it shares with the text before: at every step the blocks are those of the whole text read at once.
+TEST(MessageBlockReader, ReadsEveryStepOfAGrowingTextAsTheWholeTextReads)
+{
+    const QList<std::pair<const char *, QString>> texts = {
+        {"sections",
+         QStringLiteral("## Step 1\n\nA paragraph with **bold** words.\n\n- one\n- two\n  more\n\n"
+                        "| a | b |\n|---|:-:|\n| 1 | 2 |\n\n1. first\n2. second\n\n> quoted\n> on\n\n"
+                        "---\n\nThe end, growing")},
+        // Blank lines inside code end nothing: a fence still open when a step ends holds the rest.
+        {"code with blank lines", QStringLiteral("Before.\n\n```cpp\nint a;\n\n\nint b;\n```\n\nAfter.\n\n"
+                                                 "~~~\nopen\n\nstill open")},
+        {"carriage returns", QStringLiteral("One.\r\n\r\nTwo\r\nlines.\r\n\r\n```\r\ncode\r\n\r\n```\r\n")},
+        {"a table's header before its delimiter", QStringLiteral("Text.\n\n| h | i |\n|--|--|\n| r | s |\n")},
+    };
+    for (const auto &[name, text] : texts) {
+        SCOPED_TRACE(name);
+        MessageMarkdown::BlockReader reader;
+        for (qsizetype size = 0; size <= text.size(); size += 3) {
+            const QString step = text.left(size);
+            ASSERT_EQ(reader.read(step), MessageMarkdown::blocks(step)) << "at " << size;
+        }
+        EXPECT_EQ(reader.read(text), MessageMarkdown::blocks(text));
+    }
+}
+
+// A text that changes before its end (an earlier paragraph edited, the text cut short, another text) is
+// read from the last blank line both share; one growing at its end keeps every block above its last blank
+// line.
+TEST(MessageBlockReader, ReadsOnlyFromWhereTheTextChanged)
+{
+    const QString sections =
+        QStringLiteral("## A\n\nFirst paragraph.\n\n```sh\nmake a\n\nmake b\n```\n\n- x\n- y\n\nLast one");
+    MessageMarkdown::BlockReader reader;
+    reader.read(sections);
+    EXPECT_EQ(reader.read(sections + QStringLiteral(" grows")), MessageMarkdown::blocks(sections + " grows"));
+    EXPECT_EQ(reader.keptBlocks(), 4) << "heading, paragraph, code and list are kept";
+
+    const QString edited = QString(sections).replace(QStringLiteral("First"), QStringLiteral("The first"));
+    EXPECT_EQ(reader.read(edited), MessageMarkdown::blocks(edited));
+    EXPECT_EQ(reader.keptBlocks(), 1) << "only the heading is above the change";
+
+    const QString cut = sections.left(sections.indexOf(u"make b"));
+    EXPECT_EQ(reader.read(cut), MessageMarkdown::blocks(cut));
+    EXPECT_EQ(reader.read(QStringLiteral("Other.\n\nText")), MessageMarkdown::blocks("Other.\n\nText"));
+    EXPECT_EQ(reader.keptBlocks(), 0);
+    EXPECT_EQ(reader.read(QString()), QList<Block>{});
+}
+
+TEST(MessageLeadingBlocks, AreTheFirstBlocksOfTheWholeText)
+{
+    const QString text = QStringLiteral("---\n\n# \n\nWords at last.\n\n```\nopen code\n\nmore");
+    const QList<Block> all = MessageMarkdown::blocks(text);
+    ASSERT_EQ(all.size(), 4);
+    for (qsizetype count = 0; count <= 5; ++count)
+        EXPECT_EQ(MessageMarkdown::leadingBlocks(text, count), all.mid(0, std::max<qsizetype>(count, 0)))
+            << count << " blocks";
+}
+
 TEST(MessageLinks, OnlyWebAndMailSchemesAreSafe)
 {
     for (const char *safe : {"http://example.com", "https://example.com", "HTTPS://EXAMPLE.COM",
