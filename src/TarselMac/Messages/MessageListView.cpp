@@ -2,6 +2,7 @@
 
 #include "TarselMac/Appearance/TarselAppearance.h"
 
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -9,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 #include <utility>
@@ -55,6 +57,7 @@ protected:
     }
     void paintEvent(QPaintEvent *event) override
     {
+        followCoverage();
         QScrollBar::paintEvent(event);
         m_drawn = look();
     }
@@ -62,11 +65,20 @@ protected:
     {
         m_drawn.reset();
         QScrollBar::changeEvent(event);
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+            m_coverage.reset();
     }
     void resizeEvent(QResizeEvent *event) override
     {
         m_drawn.reset();
         QScrollBar::resizeEvent(event);
+        m_coverage.reset();
+        followCoverage();
+    }
+    void showEvent(QShowEvent *event) override
+    {
+        QScrollBar::showEvent(event);
+        followCoverage();
     }
 
 private:
@@ -109,7 +121,33 @@ private:
         return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
                 value() == minimum(), value() == maximum()};
     }
+    // A style that draws every pixel of the bar (Fusion does) needs nothing behind it drawn first: the
+    // see-through views under the bar are then not painted again with every move of its handle. Whether
+    // it does is seen once per style, palette and size, by drawing the bar over a colour no style uses.
+    void followCoverage()
+    {
+        if (m_coverage || width() <= 0 || height() <= 0)
+            return;
+        const QRgb sentinel = qRgba(255, 0, 255, 255);
+        QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(sentinel);
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        QPainter painter(&image);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        painter.end();
+        bool covered = true;
+        for (int y = 0; covered && y < image.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            covered = std::none_of(line, line + image.width(), [&](QRgb pixel) { return pixel == sentinel; });
+        }
+        m_coverage = covered;
+        setAttribute(Qt::WA_OpaquePaintEvent, covered);
+    }
+
     std::optional<Look> m_drawn;
+    std::optional<bool> m_coverage;
     bool m_held = false;
     bool m_moved = false;
 };

@@ -270,10 +270,17 @@ TEST(TranscriptRows, aHandleThatMovesIsDrawnAgainWhereItWasAndIs)
         const QPoint at = bar->mapToGlobal(QPoint(0, 0));
         return bar->screen()->grabWindow(0, at.x(), at.y(), bar->width(), bar->height()).toImage();
     };
+    // The style draws every pixel of the bar: nothing behind it is drawn again when its handle moves.
+    PaintCount behind(bar->parentWidget());
+    Painted list;
+    view.installEventFilter(&list);
+    const QRect barInView(bar->mapTo(&view, QPoint(0, 0)), bar->size());
     for (int step = 1; step <= 3; ++step) {
         painted.region = {};
         bar->setValue(10000 + step * 300);
         QApplication::processEvents();
+        EXPECT_EQ(behind.count, 0) << "step " << step;
+        EXPECT_FALSE(list.region.intersects(barInView)) << "step " << step;
         ASSERT_FALSE(painted.region.isEmpty()) << "step " << step << ": the handle moved";
         EXPECT_LT(painted.region.boundingRect().height(), bar->height() / 4)
             << "step " << step << ": drew " << painted.region.boundingRect().height() << " of "
