@@ -136,6 +136,20 @@ void CodeBlockView::setCode(const QString &code)
     updateGeometry();
 }
 
+int CodeBlockView::changedFrom(const QString &before) const
+{
+    // The whole lines `before` shares with the code: up to its last line break, if the code starts so.
+    const qsizetype shared = before.lastIndexOf(u'\n') + 1;
+    if (shared == 0 || !m_code.startsWith(QStringView(before).first(shared)))
+        return 0;
+    const qsizetype lines = before.first(shared).count(u'\n');
+    // Lines are a line spacing apart below the document's margin (as heightForWidth measures them); a
+    // glyph reaching a little above its line is drawn again with the line below.
+    const int top =
+        m_body->geometry().top() + inset + int(lines) * QFontMetrics(m_body->font()).lineSpacing();
+    return std::max(0, top - 2);
+}
+
 int CodeBlockView::codeWidth() const
 {
     // Layouts ask for the height at a width often; measuring every line is done once per text and font.
@@ -206,12 +220,20 @@ void CodeBlockView::resizeEvent(QResizeEvent *event)
     m_inner->setGeometry(rect());
 }
 
-void CodeBlockView::paintEvent(QPaintEvent *)
+void CodeBlockView::paintEvent(QPaintEvent *event)
 {
+    constexpr int radius = 8;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    // Only a band across the block is drawn again while code streams into it: away from the rounded
+    // corners the panel's edges are straight, and the band's own straight edges give the same pixels as
+    // the whole rounded outline (which would be filled and stroked down the block's whole height).
+    const QRect band = event->rect();
+    if (band.top() > radius + 2 && band.bottom() < height() - radius - 3)
+        shape.addRect(QRectF(0.5, band.top() - 2.5, width() - 1, band.height() + 5));
+    else
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     painter.fillPath(shape, TarselAppearance::panel().resolve(this));
     const QColor border = TarselAppearance::border().resolve(this);
     painter.setPen(QPen(border, 1));

@@ -31,6 +31,10 @@ public:
     void copy();
     // Shows other code in the same block (a reply streaming into it); the "Copied" state stays.
     void setCode(const QString &code);
+    // Where, from its top, the block may draw differently now than it drew `before` (code it showed): the
+    // header and the lines the two share whole are drawn as they were. A block streaming in changes at its
+    // last line only.
+    int changedFrom(const QString &before) const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

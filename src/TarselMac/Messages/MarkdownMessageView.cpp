@@ -267,10 +267,15 @@ std::optional<int> MarkdownMessageView::setText(const QString &text)
     for (qsizetype i = kept; i < blocks.size(); ++i) {
         if (i < m_blocks.size() && m_blocks.at(i) == blocks.at(i))
             continue;
+        const bool firstChange = !changedFrom;
         if (!changedFrom)
             changedFrom = topOf(i);
         ++laidOutBlocks;
         if (i < m_blocks.size() && updateBlockView(m_views.at(i), m_blocks.at(i), blocks.at(i))) {
+            // Code that grew at its end is drawn again from its last line, not from its header.
+            if (const auto *code = qobject_cast<const CodeBlockView *>(m_views.at(i)); code && firstChange)
+                if (const auto *before = std::get_if<MarkdownBlock::Code>(&m_blocks.at(i).value))
+                    changedFrom = *changedFrom + code->changedFrom(before->code);
             // A block whose text changed inside it (a list's item, a quote's label) tells its new size
             // now, not when its own layout next runs.
             m_views.at(i)->updateGeometry();

@@ -121,6 +121,10 @@ public:
             const QMargins margins = contentsMargins();
             const int asked = std::max(width, minimumWidth());
             const int textWidth = std::max(asked - 2 * margin() - margins.left() - margins.right(), 0);
+            // Its other measures (which layouts ask for as well) are taken first, so that the text is left
+            // laid out at a width it is shown at, and drawn without being laid out again.
+            if (!measured.minimum)
+                minimumSizeHint();
             QTextDocument &document = this->document(measured);
             layOut(document, textWidth);
             height = std::max(int(std::ceil(document.size().height())) + 2 * margin() + margins.top() +

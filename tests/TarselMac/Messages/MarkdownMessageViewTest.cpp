@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
@@ -176,4 +177,44 @@ TEST(CodeBlockView, LongLinesScrollInsteadOfWrapping)
     CodeBlockView block("", QString(200, 'x'));
     EXPECT_GT(block.heightForWidth(200), block.heightForWidth(5000)); // room for the scroll bar
     EXPECT_EQ(block.heightForWidth(5000), block.heightForWidth(6000));
+}
+
+// Code streaming in changes at its last line: the view says it may draw differently only from there (not
+// from the block's header), and a band of the block drawn alone has the pixels of the block drawn whole.
+TEST(CodeBlockView, CodeThatGrowsAtItsEndChangesFromItsLastLine)
+{
+    const QString start = QStringLiteral("Intro.\n\n```sh\nmake one\nmake two\nmake three");
+    MarkdownMessageView view(start);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(480, view.heightForWidth(480));
+    view.show();
+    QApplication::processEvents();
+    auto *code = view.findChild<CodeBlockView *>();
+    ASSERT_TRUE(code);
+    const auto *body = code->findChild<QPlainTextEdit *>(QStringLiteral("codeText"));
+    ASSERT_TRUE(body);
+    const int lineSpacing = QFontMetrics(body->font()).lineSpacing();
+
+    const std::optional<int> grown = view.setText(start + QStringLiteral(" all\nmake four"));
+    view.resize(480, view.heightForWidth(480));
+    QApplication::processEvents();
+    ASSERT_TRUE(grown.has_value());
+    const int bodyTop = code->geometry().top() + body->geometry().top();
+    EXPECT_GT(*grown, bodyTop + lineSpacing) << "the header and the first two lines are as they were";
+    EXPECT_LE(*grown, bodyTop + 10 + 2 * lineSpacing) << "the third line, which grew, is drawn again";
+
+    // Code that changed before its last line is drawn again from the block's top.
+    const std::optional<int> edited = view.setText(QStringLiteral("Intro.\n\n```sh\nmake 1\nmake two\n"));
+    EXPECT_EQ(edited, code->geometry().top());
+
+    // A band away from the corners, drawn alone, is the block drawn whole.
+    const QImage whole = code->grab().toImage();
+    ASSERT_GT(whole.height(), 40);
+    const QRect band(0, whole.height() / 2 - 6, whole.width(), 12);
+    QImage banded(whole.size(), whole.format());
+    banded.setDevicePixelRatio(whole.devicePixelRatio());
+    banded.fill(Qt::transparent);
+    // (What is drawn of a region lands with the region's top left at the offset given.)
+    code->render(&banded, band.topLeft(), QRegion(band));
+    EXPECT_EQ(banded.copy(band), whole.copy(band));
 }

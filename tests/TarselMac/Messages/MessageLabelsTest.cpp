@@ -224,3 +224,31 @@ TEST(MessageLabels, aLinkIsDrawnInThePalettesLinkColour)
     QApplication::processEvents();
     EXPECT_EQ(greenish(label->grab().toImage()), 0);
 }
+
+// However a layout asks a new text for its measures (its height at its width first, say, as showing a new
+// block does), the text is laid out once for each and left laid out at that width, so it is drawn without
+// being laid out again.
+TEST(MessageLabels, aNewTextIsDrawnFromTheLayoutItWasMeasuredAt)
+{
+    QWidget page;
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    QLabel *label = MessageLabels::rich(
+        u"Some <b>bold</b> words that wrap in a narrow label, and more words"_qs, TextStyle::body, &page);
+    page.show();
+    QApplication::processEvents();
+    // The next patch of the text.
+    label->setText(label->text() + u" <i>that grow</i>"_qs);
+    const int before = MessageLabels::textLayouts();
+    const int height = label->heightForWidth(200);
+    label->minimumSizeHint();
+    label->sizeHint();
+    label->setGeometry(0, 0, 200, height);
+    QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        ASSERT_TRUE(MessageLabels::draw(label, painter));
+    }
+    EXPECT_EQ(MessageLabels::textLayouts() - before, 3) << "unwrapped, at its widest word, at its width";
+    EXPECT_GT(inkedPixels(image, Qt::white), 100);
+}
