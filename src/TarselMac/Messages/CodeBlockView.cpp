@@ -138,11 +138,12 @@ void CodeBlockView::setCode(const QString &code)
 
 int CodeBlockView::changedFrom(const QString &before) const
 {
-    // The whole lines `before` shares with the code: up to its last line break, if the code starts so.
+    // The header (the language and the copy button) does not change with the code. Below it, the whole
+    // lines `before` shares with the code: up to its last line break, if the code starts so.
     const qsizetype shared = before.lastIndexOf(u'\n') + 1;
-    if (shared == 0 || !m_code.startsWith(QStringView(before).first(shared)))
-        return 0;
-    const qsizetype lines = before.first(shared).count(u'\n');
+    const qsizetype lines = shared > 0 && m_code.startsWith(QStringView(before).first(shared))
+                                ? before.first(shared).count(u'\n')
+                                : 0;
     // Lines are a line spacing apart below the document's margin (as heightForWidth measures them); a
     // glyph reaching a little above its line is drawn again with the line below.
     const int top =

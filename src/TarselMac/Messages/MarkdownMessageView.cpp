@@ -272,10 +272,15 @@ std::optional<int> MarkdownMessageView::setText(const QString &text)
             changedFrom = topOf(i);
         ++laidOutBlocks;
         if (i < m_blocks.size() && updateBlockView(m_views.at(i), m_blocks.at(i), blocks.at(i))) {
-            // Code that grew at its end is drawn again from its last line, not from its header.
+            // Code that grew at its end is drawn again from its last line, not from its header; a table that
+            // gained a row, from that row.
             if (const auto *code = qobject_cast<const CodeBlockView *>(m_views.at(i)); code && firstChange)
                 if (const auto *before = std::get_if<MarkdownBlock::Code>(&m_blocks.at(i).value))
                     changedFrom = *changedFrom + code->changedFrom(before->code);
+            if (const auto *table = qobject_cast<const MarkdownTableView *>(m_views.at(i));
+                table && firstChange)
+                if (const auto *before = std::get_if<MarkdownBlock::Table>(&m_blocks.at(i).value))
+                    changedFrom = *changedFrom + table->changedFrom(*before);
             // A block whose text changed inside it (a list's item, a quote's label) tells its new size
             // now, not when its own layout next runs.
             m_views.at(i)->updateGeometry();

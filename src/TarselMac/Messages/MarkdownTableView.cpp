@@ -133,9 +133,32 @@ bool MarkdownTableView::setTable(const Table &table)
     m_table = table;
     setAccessibleDescription(
         QStringLiteral("%1 columns, %2 rows").arg(table.header.size()).arg(table.rows.size()));
+    QList<int> widths;
+    for (int column = 0; column < columnCount(); ++column)
+        widths.append(columnWidth(column));
     fitToCells();
+    m_columnsMoved = false;
+    for (int column = 0; column < columnCount(); ++column)
+        m_columnsMoved = m_columnsMoved || columnWidth(column) != widths.value(column);
     updateGeometry();
     return true;
+}
+
+int MarkdownTableView::changedFrom(const Table &before) const
+{
+    if (m_columnsMoved)
+        return 0;
+    const auto cellsOf = [](const Table &of, int row) {
+        return row == 0 ? of.header : of.rows.value(row - 1);
+    };
+    int row = 0;
+    while (row < rowCount() && row <= int(before.rows.size()) &&
+           cellsOf(before, row) == cellsOf(m_table, row))
+        ++row;
+    if (row >= rowCount())
+        return height();
+    // The grid line above a row is drawn with the row.
+    return std::max(0, frameWidth() + rowViewportPosition(row) - 2);
 }
 
 void MarkdownTableView::fitToCells()

@@ -20,6 +20,9 @@ public:
     // into gains rows and its last cell grows): only the cells that differ take their new words. False,
     // with nothing changed, when the columns or their alignments differ.
     bool setTable(const TarselMacCore::MarkdownBlock::Table &table);
+    // Where, from its top, the table may draw differently now than it drew `before` (the table shown
+    // before the last setTable): the rows above the first that changed, while no column changed its width.
+    int changedFrom(const TarselMacCore::MarkdownBlock::Table &before) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -37,6 +40,8 @@ private:
     int contentHeight() const;
 
     TarselMacCore::MarkdownBlock::Table m_table;
+    // Whether the last setTable changed the width of a column (every row is then drawn anew).
+    bool m_columnsMoved = true;
 };
 
 } // namespace TarselMac

@@ -133,6 +133,28 @@ TEST(MarkdownMessageView, AStreamedTableBecomesATableOnceItsDelimiterArrives)
     EXPECT_EQ(view.findChildren<MarkdownTableView *>().first()->columnCount(), 3);
 }
 
+// A table that gains a row is drawn again from that row while its columns keep their widths; a wider cell
+// moves the columns, and the whole table is drawn again.
+TEST(MarkdownMessageView, ATableThatGainsARowChangesFromThatRow)
+{
+    const QString start = QStringLiteral("Costs:\n\n| Item | Cost |\n|---|--:|\n| Tea | 3 |");
+    MarkdownMessageView view(start);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(480, view.heightForWidth(480));
+    view.show();
+    QApplication::processEvents();
+    auto *table = view.findChild<MarkdownTableView *>();
+    ASSERT_TRUE(table);
+    const int tableTop = table->geometry().top();
+    const std::optional<int> added = view.setText(start + QStringLiteral("\n| Pie | 2 |"));
+    ASSERT_TRUE(added.has_value());
+    EXPECT_GE(*added, tableTop + table->rowViewportPosition(2) - 2) << "the header and the first row stay";
+    EXPECT_LT(*added, tableTop + table->rowViewportPosition(2) + table->rowHeight(2));
+    const std::optional<int> wider =
+        view.setText(start + QStringLiteral("\n| Pie with a great deal of cream on top | 2 |"));
+    EXPECT_EQ(wider, tableTop);
+}
+
 TEST(MarkdownMessageView, MessageTextNeverBecomesMarkupOrAnUnsafeLink)
 {
     MarkdownMessageView view(
@@ -203,9 +225,16 @@ TEST(CodeBlockView, CodeThatGrowsAtItsEndChangesFromItsLastLine)
     EXPECT_GT(*grown, bodyTop + lineSpacing) << "the header and the first two lines are as they were";
     EXPECT_LE(*grown, bodyTop + 10 + 2 * lineSpacing) << "the third line, which grew, is drawn again";
 
-    // Code that changed before its last line is drawn again from the block's top.
+    // Code that changed before its last line is drawn again from under its header, which stays as it was.
     const std::optional<int> edited = view.setText(QStringLiteral("Intro.\n\n```sh\nmake 1\nmake two\n"));
-    EXPECT_EQ(edited, code->geometry().top());
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_GT(*edited, code->geometry().top() + body->geometry().top() - 4);
+    EXPECT_LE(*edited, code->geometry().top() + body->geometry().top() + 10) << "its first line";
+    // Another language is another header: the block is drawn again whole.
+    const std::optional<int> relabelled = view.setText(QStringLiteral("Intro.\n\n```py\nmake 1\nmake two\n"));
+    EXPECT_EQ(relabelled, view.findChild<CodeBlockView *>()->geometry().top());
+    code = view.findChild<CodeBlockView *>();
+    body = code->findChild<QPlainTextEdit *>(QStringLiteral("codeText"));
 
     // A band away from the corners, drawn alone, is the block drawn whole.
     const QImage whole = code->grab().toImage();
