@@ -37,6 +37,15 @@ QList<QLabel *> named(const QWidget &view, const QString &name)
     return view.findChildren<QLabel *>(name);
 }
 
+// Shows the view off screen, laid out at `width` as tall as it asks.
+void showAtWidth(MarkdownMessageView &view, int width)
+{
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(width, view.heightForWidth(width));
+    view.show();
+    QApplication::processEvents();
+}
+
 } // namespace
 
 TEST(MarkdownMessageView, EmptyTextHasNoBlocks)
@@ -139,10 +148,7 @@ TEST(MarkdownMessageView, ATableThatGainsARowChangesFromThatRow)
 {
     const QString start = QStringLiteral("Costs:\n\n| Item | Cost |\n|---|--:|\n| Tea | 3 |");
     MarkdownMessageView view(start);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.resize(480, view.heightForWidth(480));
-    view.show();
-    QApplication::processEvents();
+    showAtWidth(view, 480);
     auto *table = view.findChild<MarkdownTableView *>();
     ASSERT_TRUE(table);
     const int tableTop = table->geometry().top();
@@ -207,10 +213,7 @@ TEST(CodeBlockView, CodeThatGrowsAtItsEndChangesFromItsLastLine)
 {
     const QString start = QStringLiteral("Intro.\n\n```sh\nmake one\nmake two\nmake three");
     MarkdownMessageView view(start);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.resize(480, view.heightForWidth(480));
-    view.show();
-    QApplication::processEvents();
+    showAtWidth(view, 480);
     auto *code = view.findChild<CodeBlockView *>();
     ASSERT_TRUE(code);
     const auto *body = code->findChild<QPlainTextEdit *>(QStringLiteral("codeText"));
