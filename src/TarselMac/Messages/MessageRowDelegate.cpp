@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <array>
 #include <utility>
 
 namespace TarselMac {
@@ -88,9 +89,35 @@ void MessageRowDelegate::setTeammateName(const QString &name)
     relayoutSoon();
 }
 
+namespace {
+
+// The hash of a message's text, kept for the texts hashed last: a row is asked for its key several times a
+// patch, and a long reply's text is long. A kept text holds its buffer, so a text with that buffer and size
+// is that text (a buffer held twice is copied before it changes, and is not freed while kept).
+size_t textHash(const QString &text)
+{
+    struct Kept {
+        QString text;
+        size_t hash = 0;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local size_t next = 0;
+    // Short texts hash at once; a text without a buffer of its own (raw or static data) is not kept.
+    if (text.size() < 256 || !text.data_ptr().isMutable())
+        return qHash(text);
+    for (const Kept &entry : kept)
+        if (entry.text.constData() == text.constData() && entry.text.size() == text.size())
+            return entry.hash;
+    Kept &entry = kept[next++ % kept.size()];
+    entry = {text, qHash(text)};
+    return entry.hash;
+}
+
+} // namespace
+
 size_t MessageRowDelegate::contentKey(const Message &message)
 {
-    return qHashMulti(0, int(message.role), int(message.kind), message.text.value_or(QString()),
+    return qHashMulti(0, int(message.role), int(message.kind), textHash(message.text.value_or(QString())),
                       message.text.has_value(), message.tool ? message.tool->name : QString(),
                       message.tool.has_value(), message.tool ? message.tool->ok.value_or(false) : false,
                       message.card ? message.card->title : QString(),

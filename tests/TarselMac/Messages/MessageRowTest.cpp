@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPainter>
+#include <QSet>
 #include <QStringListModel>
 
 #include <gtest/gtest.h>
@@ -314,6 +315,26 @@ TEST(MessageRowDelegate, MeasuresEachRowOncePerWidthAndContent)
     EXPECT_EQ(delegate->sizeHint(option, rows.index(1)), narrow);
     EXPECT_EQ(delegate->measuredCount(), afterResize);
     EXPECT_NE(MessageRowDelegate::contentKey(messages[0]), MessageRowDelegate::contentKey(messages[1]));
+}
+
+// A row's key follows its text: a long text the key was taken of, then changed where it is held or freed and
+// followed by another of the same length, gives another key each time.
+TEST(MessageRowDelegate, aLongTextChangedInPlaceOrReplacedHasAnotherKey)
+{
+    Message message;
+    message.role = Message::Role::bot;
+    message.text = QString(600, u'a');
+    const size_t first = MessageRowDelegate::contentKey(message);
+    EXPECT_EQ(MessageRowDelegate::contentKey(message), first) << "the same text, the same key";
+    (*message.text)[300] = u'b';
+    const size_t changed = MessageRowDelegate::contentKey(message);
+    EXPECT_NE(changed, first);
+    QSet<size_t> keys{first, changed};
+    for (int i = 0; i < 20; ++i) {
+        message.text = QString(600, QChar(u'c' + i));
+        keys.insert(MessageRowDelegate::contentKey(message));
+    }
+    EXPECT_EQ(keys.size(), 22);
 }
 
 // A reply drawn in part (as the transcript draws a reply streaming in): the pixels render() would give,
