@@ -121,16 +121,15 @@ private:
         return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
                 value() == minimum(), value() == maximum()};
     }
-    // A style that draws every pixel of the bar (Fusion does) needs nothing behind it drawn first: the
-    // see-through views under the bar are then not painted again with every move of its handle. Whether
-    // it does is seen once per style, palette and size, by drawing the bar over a colour no style uses.
+    // A style that paints every pixel of the bar opaque (Fusion does) needs nothing behind it drawn first:
+    // the see-through views under the bar are then not painted again with every move of its handle. Whether
+    // it does is seen once per style, palette and size, by drawing the bar on a transparent image.
     void followCoverage()
     {
         if (m_coverage || width() <= 0 || height() <= 0)
             return;
-        const QRgb sentinel = qRgba(255, 0, 255, 255);
-        QImage image(size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(sentinel);
+        QImage image(size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
         QStyleOptionSlider option;
         initStyleOption(&option);
         option.subControls = QStyle::SC_All;
@@ -140,7 +139,8 @@ private:
         bool covered = true;
         for (int y = 0; covered && y < image.height(); ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            covered = std::none_of(line, line + image.width(), [&](QRgb pixel) { return pixel == sentinel; });
+            covered =
+                std::all_of(line, line + image.width(), [](QRgb pixel) { return qAlpha(pixel) == 255; });
         }
         m_coverage = covered;
         setAttribute(Qt::WA_OpaquePaintEvent, covered);

@@ -13,10 +13,13 @@
 
 #include <QApplication>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
+#include <QStyleFactory>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -294,4 +297,23 @@ TEST(TranscriptRows, aHandleThatMovesIsDrawnAgainWhereItWasAndIs)
     bar->setValue(bar->maximum());
     QApplication::processEvents();
     EXPECT_EQ(painted.region.boundingRect(), bar->rect());
+
+    // A style that draws the bar see-through has what is behind it drawn first.
+    EXPECT_TRUE(bar->testAttribute(Qt::WA_OpaquePaintEvent));
+    struct SeeThrough : QProxyStyle {
+        using QProxyStyle::QProxyStyle;
+        void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                const QWidget *widget) const override
+        {
+            painter->save();
+            painter->setOpacity(0.5);
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            painter->restore();
+        }
+    };
+    SeeThrough seeThrough(QStyleFactory::create(QStringLiteral("fusion")));
+    bar->setStyle(&seeThrough);
+    bar->repaint();
+    EXPECT_FALSE(bar->testAttribute(Qt::WA_OpaquePaintEvent));
+    bar->setStyle(nullptr);
 }
