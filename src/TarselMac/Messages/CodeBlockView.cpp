@@ -4,6 +4,7 @@
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -15,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,6 +34,84 @@ QFont monospaced(const QFont &font)
     fixed.setPointSizeF(font.pointSizeF());
     return fixed;
 }
+
+// Sets `painter` up as painting `widget` would: the widget's direction, font, foreground and background.
+void takeWidgetsInk(QPainter &painter, const QWidget *widget)
+{
+    painter.setLayoutDirection(widget->layoutDirection());
+    painter.setFont(widget->font());
+    painter.setPen(QPen(widget->palette().brush(widget->foregroundRole()), 1));
+    painter.setBackground(widget->palette().brush(widget->backgroundRole()));
+}
+
+// Renders `part` of `widget` (in its own coordinates) with its children, its top left at `topLeft` in the
+// painter's coordinates. Rendering places the part at a point of the device and applies the painter's own
+// transformation on top, so the point is the device's and the painter draws untransformed meanwhile.
+void renderPart(const QWidget *widget, QPainter &painter, const QPoint &topLeft, const QRegion &part)
+{
+    const QPoint target = painter.deviceTransform().map(topLeft + part.boundingRect().topLeft());
+    painter.save();
+    painter.resetTransform();
+    const_cast<QWidget *>(widget)->render(&painter, target, part, QWidget::DrawChildren);
+    painter.restore();
+}
+
+class CopyButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+    // As the button paints itself.
+    void drawButton(QPainter &painter) const
+    {
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        style()->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, this);
+    }
+};
+
+class CodeText : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    // Whether drawText draws what the editor paints: neither a selection nor a cursor is shown.
+    bool drawsPlainly() const
+    {
+        return !hasFocus() && !textCursor().hasSelection() && extraSelections().isEmpty() &&
+               placeholderText().isEmpty();
+    }
+    // Draws the code of `area` (in the viewport's coordinates) as the editor paints its viewport, with
+    // `painter` in the viewport's coordinates.
+    void drawText(QPainter &painter, const QRect &area) const
+    {
+        QPointF offset(contentOffset());
+        const QRect viewportRect = viewport()->rect();
+        const qreal widest = document()->documentLayout()->documentSize().width();
+        painter.setBrushOrigin(offset);
+        // The editor keeps its right margin clear.
+        QRect drawn = area;
+        drawn.setRight(std::min(
+            drawn.right(),
+            int(offset.x() + std::max(qreal(viewportRect.width()), widest) - document()->documentMargin())));
+        painter.setClipRect(drawn, Qt::IntersectClip);
+        for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+            const QRectF bounds = blockBoundingRect(block).translated(offset);
+            if (block.isVisible() && bounds.bottom() >= drawn.top() && bounds.top() <= drawn.bottom()) {
+                if (const QBrush background = block.blockFormat().background(); background != Qt::NoBrush) {
+                    painter.save();
+                    painter.setBrushOrigin(bounds.topLeft());
+                    painter.fillRect(
+                        QRectF(bounds.topLeft(), QSizeF(std::max(bounds.width(), widest), bounds.height())),
+                        background);
+                    painter.restore();
+                }
+                block.layout()->draw(&painter, offset, {}, drawn);
+            }
+            offset.ry() += bounds.height();
+            if (offset.y() > viewportRect.height())
+                break;
+        }
+    }
+};
 
 } // namespace
 
@@ -59,7 +140,7 @@ CodeBlockView::CodeBlockView(QString language, QString code, QWidget *parent)
     m_languageLabel->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(m_languageLabel);
     header->addStretch();
-    m_copyButton = new QToolButton(m_inner);
+    m_copyButton = new CopyButton(m_inner);
     m_copyButton->setObjectName(QStringLiteral("codeCopyButton"));
     m_copyButton->setAccessibleName(QStringLiteral("Copy code"));
     m_copyButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -73,7 +154,7 @@ CodeBlockView::CodeBlockView(QString language, QString code, QWidget *parent)
     // Room for the hairline under the header, which paintEvent draws in the border colour.
     layout->addSpacing(1);
 
-    m_body = new QPlainTextEdit(m_inner);
+    m_body = new CodeText(m_inner);
     m_body->setObjectName(QStringLiteral("codeText"));
     // A screen reader names the field by its language, as the header shows it.
     m_body->setAccessibleName(m_language.isEmpty() ? QStringLiteral("Code") : m_language + u" code");
@@ -223,14 +304,18 @@ void CodeBlockView::resizeEvent(QResizeEvent *event)
 
 void CodeBlockView::paintEvent(QPaintEvent *event)
 {
-    constexpr int radius = 8;
     QPainter painter(this);
+    drawPanel(painter, event->rect());
+}
+
+void CodeBlockView::drawPanel(QPainter &painter, const QRect &band) const
+{
+    constexpr int radius = 8;
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     // Only a band across the block is drawn again while code streams into it: away from the rounded
     // corners the panel's edges are straight, and the band's own straight edges give the same pixels as
     // the whole rounded outline (which would be filled and stroked down the block's whole height).
-    const QRect band = event->rect();
     if (band.top() > radius + 2 && band.bottom() < height() - radius - 3)
         shape.addRect(QRectF(0.5, band.top() - 2.5, width() - 1, band.height() + 5));
     else
@@ -242,6 +327,72 @@ void CodeBlockView::paintEvent(QPaintEvent *event)
     const int line = m_body->geometry().top() - 1;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(QRect(1, line, width() - 2, 1), border);
+}
+
+void CodeBlockView::draw(QPainter &painter, const QRegion &part) const
+{
+    const QRegion shown = part.intersected(rect());
+    if (shown.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRegion(shown, Qt::IntersectClip);
+    takeWidgetsInk(painter, this);
+    drawPanel(painter, shown.boundingRect());
+    painter.restore();
+
+    // The parts in the inner widget, which draws nothing of its own.
+    const auto partOf = [&](const QWidget *widget) {
+        const QRect place(widget->mapTo(this, QPoint()), widget->size());
+        return widget->isVisible() ? shown.intersected(place).translated(-place.topLeft()) : QRegion();
+    };
+    if (const QRegion label = partOf(m_languageLabel); !label.isEmpty()) {
+        // As a label of plain text without a frame draws itself.
+        painter.save();
+        painter.translate(m_languageLabel->mapTo(this, QPoint()));
+        painter.setClipRegion(label, Qt::IntersectClip);
+        takeWidgetsInk(painter, m_languageLabel);
+        const QString &text = m_languageLabel->text();
+        const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        const int flags =
+            int(QStyle::visualAlignment(direction, m_languageLabel->alignment())) | Qt::TextExpandTabs |
+            (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+        m_languageLabel->style()->drawItemText(&painter, m_languageLabel->contentsRect(), flags,
+                                               m_languageLabel->palette(), m_languageLabel->isEnabled(), text,
+                                               m_languageLabel->foregroundRole());
+        painter.restore();
+    }
+    if (const QRegion button = partOf(m_copyButton); !button.isEmpty()) {
+        painter.save();
+        painter.translate(m_copyButton->mapTo(this, QPoint()));
+        painter.setClipRegion(button, Qt::IntersectClip);
+        takeWidgetsInk(painter, m_copyButton);
+        static_cast<const CopyButton *>(m_copyButton)->drawButton(painter);
+        painter.restore();
+    }
+    const auto *body = static_cast<const CodeText *>(m_body);
+    if (const QRegion code = partOf(m_body); !code.isEmpty()) {
+        if (!body->drawsPlainly()) {
+            renderPart(m_body, painter, m_body->mapTo(this, QPoint()), code);
+            return;
+        }
+        const QWidget *viewport = m_body->viewport();
+        if (const QRegion text = partOf(viewport); !text.isEmpty()) {
+            painter.save();
+            painter.translate(viewport->mapTo(this, QPoint()));
+            painter.setClipRegion(text, Qt::IntersectClip);
+            takeWidgetsInk(painter, viewport);
+            body->drawText(painter, text.boundingRect());
+            painter.restore();
+        }
+        // The scroll bar (in its own corner widget) is the editor's to draw.
+        for (QObject *object : m_body->children()) {
+            const auto *child = qobject_cast<const QWidget *>(object);
+            if (!child || child == viewport || child->isWindow())
+                continue;
+            if (const QRegion bar = partOf(child); !bar.isEmpty())
+                renderPart(child, painter, child->mapTo(this, QPoint()), bar);
+        }
+    }
 }
 
 } // namespace TarselMac

@@ -9,6 +9,7 @@
 #include <utility>
 
 class QLabel;
+class QPainter;
 class QPlainTextEdit;
 class QToolButton;
 
@@ -36,6 +37,12 @@ public:
     // last line only.
     int changedFrom(const QString &before) const;
 
+    // Draws what rendering the block would draw of `part` (in the block's coordinates) with `painter`, whose
+    // coordinates are the block's own. Its panel, header and code are drawn straight from what they hold;
+    // only a part that is not plain drawing (a scroll bar, code with a selection or the focus) is rendered.
+    // (Rendering any widget first visits every widget of its window: a long reply has hundreds.)
+    void draw(QPainter &painter, const QRegion &part) const;
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -48,6 +55,7 @@ protected:
 
 private:
     void setCopied(bool copied);
+    void drawPanel(QPainter &painter, const QRect &band) const;
     int codeWidth() const;
     int headerHeight() const;
 

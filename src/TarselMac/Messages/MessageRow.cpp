@@ -4,6 +4,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Messages/CodeBlockView.h"
 #include "TarselMac/Messages/MarkdownMessageView.h"
 #include "TarselMac/Messages/MessageLabels.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
@@ -135,8 +136,9 @@ namespace {
 
 // Draws the children of `widget` that `part` (in the widget's coordinates) meets, the widget's top left
 // corner at `topLeft` in the painter's coordinates: those `seeThrough` names are taken apart in turn, a
-// message label draws its text, any other child is rendered with its children. (Rendering any widget
-// visits every widget of its window, hundreds in a long reply: a part that meets only text renders none.)
+// message label draws its text and a code block itself, any other child is rendered with its children.
+// (Rendering any widget visits every widget of its window, hundreds in a long reply: a part that meets only
+// text renders none.)
 void drawChildrenOf(QWidget *widget, QPainter *painter, const QPoint &topLeft, const QRegion &part,
                     const std::function<bool(const QWidget *)> &seeThrough)
 {
@@ -151,6 +153,13 @@ void drawChildrenOf(QWidget *widget, QPainter *painter, const QPoint &topLeft, c
         const QPoint childTopLeft = topLeft + child->pos();
         if (seeThrough(child)) {
             drawChildrenOf(child, painter, childTopLeft, childPart, seeThrough);
+            continue;
+        }
+        if (const auto *code = qobject_cast<const CodeBlockView *>(child)) {
+            painter->save();
+            painter->translate(childTopLeft);
+            code->draw(*painter, childPart);
+            painter->restore();
             continue;
         }
         if (auto *label = qobject_cast<QLabel *>(child)) {

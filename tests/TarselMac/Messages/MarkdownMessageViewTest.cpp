@@ -1,4 +1,5 @@
 #include "TarselMac/Messages/MarkdownMessageView.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Messages/CodeBlockView.h"
 #include "TarselMac/Messages/MarkdownTableView.h"
 #include "TarselMac/Messages/MessageLabels.h"
@@ -7,7 +8,10 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
@@ -249,4 +253,62 @@ TEST(CodeBlockView, CodeThatGrowsAtItsEndChangesFromItsLastLine)
     // (What is drawn of a region lands with the region's top left at the offset given.)
     code->render(&banded, band.topLeft(), QRegion(band));
     EXPECT_EQ(banded.copy(band), whole.copy(band));
+}
+
+// A code block drawn straight (as the transcript draws the blocks of its rows) has the pixels of the block
+// rendered, whole and in a band, in either appearance, with its scroll bar and in its "Copied" state.
+TEST(CodeBlockView, DrawnStraightItHasThePixelsOfTheBlockRendered)
+{
+    struct Case {
+        const char *name;
+        QString code;
+        ColorScheme scheme;
+        bool copied;
+    };
+    const QList<Case> cases{
+        {"short code, light", QStringLiteral("int main()\n{\n    return 0;\n}"), ColorScheme::light, false},
+        {"short code, dark", QStringLiteral("echo one\necho two"), ColorScheme::dark, false},
+        {"a line wider than the block", QStringLiteral("x = ") + QString(160, u'y'), ColorScheme::light,
+         false},
+        {"copied", QStringLiteral("make all"), ColorScheme::dark, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        TarselAppearance::setColorScheme(&window, c.scheme);
+        auto *block = new CodeBlockView(QStringLiteral("sh"), c.code, &window);
+        block->resize(360, block->heightForWidth(360));
+        window.resize(block->size() + QSize(20, 30));
+        window.show();
+        QApplication::processEvents();
+        if (c.copied)
+            block->copy();
+        const auto *bar = block->findChild<QPlainTextEdit *>()->horizontalScrollBar();
+        EXPECT_EQ(bar->isVisible(), c.code.size() > 100) << "the scroll bar shows only for the wide line";
+
+        const QPoint at(7, 13);
+        const auto drawn = [&](const QRegion &part, bool straight) {
+            QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(200, 30, 90));
+            QPainter painter(&image);
+            if (straight) {
+                painter.translate(at);
+                block->draw(painter, part);
+            } else {
+                block->render(&painter, at + part.boundingRect().topLeft(), part, QWidget::DrawChildren);
+            }
+            return image;
+        };
+        const QImage rendered = drawn(QRegion(block->rect()), false);
+        EXPECT_EQ(drawn(QRegion(block->rect()), true), rendered);
+        // The band of the last line, as a reply streaming into the block draws it.
+        const QRect band(0, block->height() - 30, block->width(), 24);
+        EXPECT_EQ(drawn(QRegion(band), true), drawn(QRegion(band), false));
+        QSet<QRgb> colours;
+        for (int y = 0; y < rendered.height(); ++y)
+            for (int x = 0; x < rendered.width(); ++x)
+                colours.insert(rendered.pixel(x, y));
+        EXPECT_GT(colours.size(), 8) << "the block is drawn, text and all";
+    }
 }

@@ -338,7 +338,7 @@ TEST(MessageRowDelegate, aLongTextChangedInPlaceOrReplacedHasAnotherKey)
 }
 
 // A reply drawn in part (as the transcript draws a reply streaming in): the pixels render() would give,
-// with its text drawn straight and the blocks the part does not meet (a code block here) not painted.
+// with its text and its code block drawn straight, and the blocks the part does not meet not drawn.
 TEST(MessageRow, aPartOfAReplyIsDrawnAsTheWholeRowWouldDrawIt)
 {
     const auto row =
@@ -371,8 +371,9 @@ TEST(MessageRow, aPartOfAReplyIsDrawnAsTheWholeRowWouldDrawIt)
             row->drawPart(&painter, QPoint(0, 0), part);
         }
         EXPECT_EQ(rowPaints.count, 0) << "the row draws nothing of its own";
-        EXPECT_EQ(codePaints.count, part == QRegion(below) ? 0 : 1)
-            << "the code block is drawn where the part meets it";
+        // Where the part meets the code block, the block draws itself straight (its pixels are compared
+        // with render()'s below); neither it nor its parts are painted through a paint event.
+        EXPECT_EQ(codePaints.count, 0) << "the code block is drawn without being rendered";
         {
             QPainter painter(&rendered);
             row->render(&painter, box.topLeft(), part, QWidget::DrawChildren);
