@@ -339,9 +339,8 @@ QList<std::pair<QString, QString>> listPairs(const MarkdownBlock &block)
 void addListRow(QGridLayout *grid, int row, const std::pair<QString, QString> &pair)
 {
     QWidget *container = grid->parentWidget();
-    QLabel *marker = MessageLabels::plain(pair.first, TextStyle::body, container);
+    QLabel *marker = MessageLabels::marker(pair.first, TextStyle::body, container);
     marker->setObjectName(QStringLiteral("markdownMarker"));
-    marker->setWordWrap(false);
     ViewInk::setInk(marker, TarselAppearance::secondaryInk().resolve(marker));
     QLabel *text = MessageLabels::rich(inlineHtml(pair.second), TextStyle::body, container);
     text->setObjectName(QStringLiteral("markdownItem"));

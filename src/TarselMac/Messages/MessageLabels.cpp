@@ -168,8 +168,10 @@ public:
     void drawText(QPainter &painter) const
     {
         const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-        QTextDocument &document = this->document(measure());
-        if (document.textWidth() != area.width())
+        Measured &measured = measure();
+        QTextDocument &document = this->document(measured);
+        // Text on one line, set from the left, is where it is at any width: a shared document stays as it is.
+        if (document.textWidth() != area.width() && !measured.shared)
             layOut(document, area.width());
         const qreal textHeight = document.documentLayout()->documentSize().height();
         qreal top = 0;
@@ -205,7 +207,9 @@ private:
     };
     struct Measured {
         Measure key;
-        std::unique_ptr<QTextDocument> document;
+        std::shared_ptr<QTextDocument> document;
+        // Whether the document is the one all labels of this text and font share (laid out unwrapped).
+        bool shared = false;
         std::optional<int> idealWidth;
         std::optional<int> unwrappedWidth;
         std::optional<int> unwrappedHeight;
@@ -238,8 +242,17 @@ private:
                     margin(),   indent(),     contentsMargins(),
                     wordWrap(), alignment(),  palette().color(QPalette::Active, QPalette::Link).rgba()};
         if (!m_measured || !(m_measured->key == key))
-            m_measured = Measured{std::move(key), nullptr, {}, {}, {}, {}, {}, {}};
+            m_measured = Measured{std::move(key), nullptr, false, {}, {}, {}, {}, {}, {}};
         return *m_measured;
+    }
+
+    // Plain text that does not wrap and is set from the left is drawn the same at any width: labels of the
+    // same such text and font (a list's markers) share one document, laid out once, unwrapped.
+    bool sharesDocument() const
+    {
+        return !wordWrap() && textFormat() == Qt::PlainText &&
+               (alignment() & Qt::AlignHorizontal_Mask) == Qt::AlignLeft && !text().isRightToLeft() &&
+               !text().contains(u'\t');
     }
 
     // The text laid out as the label lays it out.
@@ -247,7 +260,19 @@ private:
     {
         if (measured.document)
             return *measured.document;
-        measured.document = std::make_unique<QTextDocument>();
+        const bool shares = sharesDocument();
+        static thread_local QList<std::pair<QString, std::shared_ptr<QTextDocument>>> sharedDocuments;
+        const QString sharedKey = shares ? font().key() + u'\n' + text() : QString();
+        if (shares) {
+            for (const auto &[key, document] : std::as_const(sharedDocuments)) {
+                if (key == sharedKey) {
+                    measured.document = document;
+                    measured.shared = true;
+                    return *document;
+                }
+            }
+        }
+        measured.document = std::make_shared<QTextDocument>();
         QTextDocument &document = *measured.document;
         document.setUndoRedoEnabled(false);
         document.setDefaultFont(font());
@@ -262,6 +287,13 @@ private:
             document.setPlainText(text());
         }
         document.setDocumentMargin(0);
+        if (shares) {
+            layOut(document, -1);
+            if (sharedDocuments.size() == 16)
+                sharedDocuments.removeFirst();
+            sharedDocuments.append({sharedKey, measured.document});
+            measured.shared = true;
+        }
         return document;
     }
 
@@ -294,7 +326,8 @@ private:
     {
         if (!measured.idealWidth) {
             QTextDocument &document = this->document(measured);
-            layOut(document, -1);
+            if (document.textWidth() != -1)
+                layOut(document, -1);
             measured.idealWidth = int(std::ceil(document.idealWidth()));
             measured.unwrappedWidth = int(std::ceil(document.size().width()));
             measured.unwrappedHeight = int(std::ceil(document.size().height()));
@@ -305,14 +338,19 @@ private:
     mutable std::optional<Measured> m_measured;
 };
 
-QLabel *label(const QString &text, Qt::TextFormat format, TextStyle style, QWidget *parent)
+QLabel *label(const QString &text, Qt::TextFormat format, TextStyle style, QWidget *parent,
+              bool selectable = true)
 {
     auto *label = new NaturalWidthLabel(parent);
     label->setTextFormat(format);
     label->setText(text);
     label->setWordWrap(true);
     label->setFont(textStyleFont(style, label->font()));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    // (Text that can be selected takes a text control of its own, with a document, to select in.)
+    if (selectable)
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    else
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
     // The message's own menu ("Copy") serves the label too.
     label->setContextMenuPolicy(Qt::NoContextMenu);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -326,6 +364,13 @@ QLabel *label(const QString &text, Qt::TextFormat format, TextStyle style, QWidg
 QLabel *plain(const QString &text, TextStyle style, QWidget *parent)
 {
     return label(text, Qt::PlainText, style, parent);
+}
+
+QLabel *marker(const QString &text, TextStyle style, QWidget *parent)
+{
+    QLabel *result = label(text, Qt::PlainText, style, parent, false);
+    result->setWordWrap(false);
+    return result;
 }
 
 QLabel *rich(const QString &html, TextStyle style, QWidget *parent)

@@ -17,6 +17,9 @@ namespace MessageLabels {
 
 // Selectable plain text, wrapped.
 QLabel *plain(const QString &text, TextStyle style, QWidget *parent);
+// A list item's marker ("•", "2."): plain text on one line, not selectable (it is no part of the item's
+// words). Markers of the same text and font share what measures and draws them.
+QLabel *marker(const QString &text, TextStyle style, QWidget *parent);
 // Selectable rich text made by InlineText::toHtml(), wrapped; its links open through openLink().
 QLabel *rich(const QString &html, TextStyle style, QWidget *parent);
 // Draws a message label's text with `painter`, whose coordinates are the label's own, as the label paints

@@ -158,8 +158,10 @@ TEST(MessageLabels, aLabelThatDoesNotWrapMeasuresAsTheLabelDoes)
         SCOPED_TRACE(c.name);
         QWidget page;
         page.setAttribute(Qt::WA_DontShowOnScreen);
-        QLabel *ours = c.rich ? MessageLabels::rich(c.text, TextStyle::body, &page)
-                              : MessageLabels::plain(c.text, TextStyle::body, &page);
+        const bool marker = QByteArray(c.name) == "marker";
+        QLabel *ours = c.rich   ? MessageLabels::rich(c.text, TextStyle::body, &page)
+                       : marker ? MessageLabels::marker(c.text, TextStyle::body, &page)
+                                : MessageLabels::plain(c.text, TextStyle::body, &page);
         ours->setWordWrap(false);
         ours->setAlignment(c.alignment);
         ours->setContentsMargins(c.margins);
@@ -185,6 +187,34 @@ TEST(MessageLabels, aLabelThatDoesNotWrapMeasuresAsTheLabelDoes)
         reference.setGeometry(0, 60, ours->width(), ours->height());
         EXPECT_EQ(ours->grab().toImage(), reference.grab().toImage());
     }
+}
+
+// A list's markers of one text are measured and drawn from one layout of it, however many the list has, and
+// each draws as Qt's label of its text does at its own size. They are not selectable.
+TEST(MessageLabels, theMarkersOfAListShareOneLayout)
+{
+    QWidget page;
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    page.resize(400, 400);
+    const int before = MessageLabels::textLayouts();
+    QList<QLabel *> markers;
+    for (int i = 0; i < 12; ++i) {
+        QLabel *marker = MessageLabels::marker(QStringLiteral("\u2023"), TextStyle::body, &page);
+        marker->setGeometry(0, i * 30, marker->sizeHint().width() + i, marker->sizeHint().height() + 4);
+        markers.append(marker);
+    }
+    page.show();
+    QApplication::processEvents();
+    QLabel reference(&page);
+    reference.setText(markers.first()->text());
+    reference.setFont(markers.first()->font());
+    for (QLabel *marker : std::as_const(markers)) {
+        EXPECT_EQ(marker->sizeHint(), markers.first()->sizeHint());
+        EXPECT_EQ(marker->textInteractionFlags(), Qt::NoTextInteraction);
+        reference.setGeometry(200, 0, marker->width(), marker->height());
+        EXPECT_EQ(marker->grab().toImage(), reference.grab().toImage()) << "at width " << marker->width();
+    }
+    EXPECT_LE(MessageLabels::textLayouts() - before, 1) << "one layout for all twelve";
 }
 
 // A link takes the link colour of the label's palette (the appearance's), not rich text's fixed blue, which
