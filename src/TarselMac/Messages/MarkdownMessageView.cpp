@@ -29,11 +29,23 @@ QString inlineHtml(const QString &text)
     return TarselMacCore::MessageMarkdown::inlineText(text).toHtml();
 }
 
+// A block whose parts a layout of its own places (a list's rows, a quote's text). It prefers the size its
+// layout prefers, as the message view does: a widget with a layout otherwise prefers its layout's height at
+// the width it prefers, which lays every text in it out once more, at a width it is not shown at.
+class LaidOutBlock : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override
+    {
+        return layout() ? layout()->sizeHint().grownBy(contentsMargins()) : QWidget::sizeHint();
+    }
+};
+
 // A quote: its text set in from the leading edge, with a bar in the border colour along that edge.
-class QuoteView : public QWidget {
+class QuoteView : public LaidOutBlock {
 public:
     explicit QuoteView(const QString &text, QWidget *parent)
-        : QWidget(parent)
+        : LaidOutBlock(parent)
     {
         setObjectName(QStringLiteral("markdownQuote"));
         auto *layout = new QVBoxLayout(this);
@@ -470,7 +482,7 @@ bool MarkdownMessageView::updateBlockView(QWidget *view, const MarkdownBlock &sh
 
 QWidget *MarkdownMessageView::list(const QList<std::pair<QString, QString>> &pairs)
 {
-    auto *container = new QWidget(this);
+    auto *container = new LaidOutBlock(this);
     container->setObjectName(QStringLiteral("markdownList"));
     auto *grid = new QGridLayout(container);
     grid->setContentsMargins(0, 0, 0, 0);

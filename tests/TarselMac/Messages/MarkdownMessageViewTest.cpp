@@ -312,3 +312,28 @@ TEST(CodeBlockView, DrawnStraightItHasThePixelsOfTheBlockRendered)
         EXPECT_GT(colours.size(), 8) << "the block is drawn, text and all";
     }
 }
+
+// A list whose last item grows (a reply streaming into it) lays out that item's text alone, at the widths
+// it is measured at, and draws it from there: its other items are laid out neither again nor at a width
+// the list only prefers.
+TEST(MarkdownMessageView, AListItemThatGrowsIsTheOnlyTextLaidOutAgain)
+{
+    QString text = QStringLiteral("A list:\n\n");
+    for (int i = 1; i <= 6; ++i)
+        text += QStringLiteral("- item %1, with a few words that make it wrap on a narrow window\n").arg(i);
+    MarkdownMessageView view(text);
+    showAtWidth(view, 420);
+    (void)view.grab();
+    const int before = MessageLabels::textLayouts();
+    view.setText(text + QStringLiteral("- and one more"));
+    view.resize(420, view.heightForWidth(420));
+    QApplication::processEvents();
+    (void)view.grab();
+    view.setText(text + QStringLiteral("- and one more item, which grows"));
+    view.resize(420, view.heightForWidth(420));
+    QApplication::processEvents();
+    (void)view.grab();
+    // A new item: its text measured unwrapped, at its narrowest and at its width (its marker shares the
+    // layout of the markers before it); the item growing: the same three again.
+    EXPECT_LE(MessageLabels::textLayouts() - before, 6);
+}
