@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -159,6 +160,8 @@ CodeBlockView::CodeBlockView(QString language, QString code, QWidget *parent)
     // A screen reader names the field by its language, as the header shows it.
     m_body->setAccessibleName(m_language.isEmpty() ? QStringLiteral("Code") : m_language + u" code");
     m_body->setPlainText(m_code);
+    // Code that grows takes what it gained through a cursor: kept as undo steps, it would only pile up.
+    m_body->setUndoRedoEnabled(false);
     m_body->setReadOnly(true);
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_body->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -208,10 +211,27 @@ void CodeBlockView::setCode(const QString &code)
 {
     if (code == m_code)
         return;
+    // Code that grows at its end (a reply streaming into it) takes only what it gained: the lines it had
+    // keep their layout (and a selection in them stays), and only the lines from its last on are measured.
+    const bool grows = !m_code.isEmpty() && code.startsWith(m_code);
+    if (grows) {
+        qsizetype from = m_code.size();
+        // A line feed after a carriage return is one line break with it, which the code has already.
+        if (m_code.endsWith(u'\r') && from < code.size() && code.at(from) == u'\n')
+            ++from;
+        QTextCursor end(m_body->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(code.sliced(from));
+        // What was measured before the line measuring last started at stays measured.
+        if (m_codeWidth)
+            m_codeWidth->lines.reset();
+    } else {
+        m_codeWidth.reset();
+    }
     m_code = code;
-    m_codeWidth.reset();
     m_heights.clear();
-    m_body->setPlainText(m_code);
+    if (!grows)
+        m_body->setPlainText(m_code);
     m_body->setHorizontalScrollBarPolicy(codeWidth() > width() - 2 ? Qt::ScrollBarAsNeeded
                                                                    : Qt::ScrollBarAlwaysOff);
     updateGeometry();
@@ -234,16 +254,37 @@ int CodeBlockView::changedFrom(const QString &before) const
 
 int CodeBlockView::codeWidth() const
 {
-    // Layouts ask for the height at a width often; measuring every line is done once per text and font.
+    // Layouts ask for the height at a width often; measuring every line is done once per text and font,
+    // and code that grew measures only the lines from the last it had on.
     const QFont font = m_body->font();
-    if (m_codeWidth && m_codeWidth->first == font)
-        return m_codeWidth->second;
-    const QFontMetrics metrics(font);
-    int widest = 0;
-    for (const QString &line : m_code.split(QLatin1Char('\n')))
-        widest = std::max(widest, metrics.horizontalAdvance(line));
-    m_codeWidth = {font, widest + 2 * inset + 4};
-    return m_codeWidth->second;
+    if (!m_codeWidth || m_codeWidth->font != font) {
+        m_codeWidth = CodeWidth{font, 0, std::nullopt};
+        m_codeWidthFrom = 0;
+    }
+    if (!m_codeWidth->lines) {
+        const QFontMetrics metrics(font);
+        int widest = m_codeWidth->widestBefore;
+        int widestBeforeLast = widest;
+        const QStringView code = QStringView(m_code).sliced(std::min(m_codeWidthFrom, m_code.size()));
+        qsizetype start = 0;
+        while (true) {
+            const qsizetype end = code.indexOf(u'\n', start);
+            const int advance = metrics.horizontalAdvance(
+                (end < 0 ? code.sliced(start) : code.sliced(start, end - start)).toString());
+            if (end < 0) {
+                widestBeforeLast = widest;
+                widest = std::max(widest, advance);
+                break;
+            }
+            widest = std::max(widest, advance);
+            start = end + 1;
+        }
+        // The lines before the last are whole: code that grows again starts measuring at its last line.
+        m_codeWidth->widestBefore = widestBeforeLast;
+        m_codeWidth->lines = widest;
+        m_codeWidthFrom = m_code.lastIndexOf(u'\n') + 1;
+    }
+    return *m_codeWidth->lines + 2 * inset + 4;
 }
 
 int CodeBlockView::headerHeight() const

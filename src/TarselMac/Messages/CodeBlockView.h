@@ -61,7 +61,15 @@ private:
 
     QString m_language;
     QString m_code;
-    mutable std::optional<std::pair<QFont, int>> m_codeWidth;
+    // The widest line of the code in a font: of the lines before the last measured, and of them all.
+    struct CodeWidth {
+        QFont font;
+        int widestBefore = 0;
+        std::optional<int> lines;
+    };
+    mutable std::optional<CodeWidth> m_codeWidth;
+    // Where in the code the lines not yet measured start.
+    mutable qsizetype m_codeWidthFrom = 0;
     // Heights kept per width asked, for the font they were measured in.
     mutable QList<std::pair<int, int>> m_heights;
     mutable QFont m_heightsFont;

@@ -337,3 +337,48 @@ TEST(MarkdownMessageView, AListItemThatGrowsIsTheOnlyTextLaidOutAgain)
     // layout of the markers before it); the item growing: the same three again.
     EXPECT_LE(MessageLabels::textLayouts() - before, 6);
 }
+
+// Code streaming in a few characters at a time ends as the same code shown whole (its text, lines, sizes
+// and pixels), wherever its widest line is and however its line breaks are split, and what a person
+// selected in it stays selected as it grows.
+TEST(CodeBlockView, CodeThatGrowsEndsAsTheSameCodeShownWhole)
+{
+    const QList<std::pair<const char *, QString>> codes{
+        {"the widest line first",
+         QStringLiteral("int measure(int width, int height, int depth)\n{\n    return 1;\n}\n")},
+        {"the widest line last", QStringLiteral("a\nbb\n") + QString(150, u'c')},
+        {"carriage returns", QStringLiteral("one\r\ntwo\r\nthree\rfour")},
+        {"a tab and a blank line", QStringLiteral("\tx = 1\n\n\ty = 2")},
+    };
+    for (const auto &[name, code] : codes) {
+        SCOPED_TRACE(name);
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        auto *grown = new CodeBlockView(QStringLiteral("cpp"), code.first(3), &window);
+        auto *whole = new CodeBlockView(QStringLiteral("cpp"), code, &window);
+        window.resize(800, 600);
+        window.show();
+        QApplication::processEvents();
+        auto *body = grown->findChild<QPlainTextEdit *>();
+        QTextCursor selected(body->document());
+        selected.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        body->setTextCursor(selected);
+        for (qsizetype size = 4; size <= code.size(); size += 3) {
+            grown->setCode(code.first(size));
+            (void)grown->sizeHint();
+        }
+        grown->setCode(code);
+        EXPECT_EQ(body->textCursor().selectedText(), code.first(1)) << "the selection stays";
+        body->setTextCursor(QTextCursor(body->document()));
+        EXPECT_EQ(body->toPlainText(), whole->findChild<QPlainTextEdit *>()->toPlainText());
+        EXPECT_EQ(body->document()->blockCount(),
+                  whole->findChild<QPlainTextEdit *>()->document()->blockCount());
+        EXPECT_EQ(grown->sizeHint(), whole->sizeHint());
+        for (const int width : {120, 360, 2000})
+            EXPECT_EQ(grown->heightForWidth(width), whole->heightForWidth(width)) << "at " << width;
+        for (CodeBlockView *block : {grown, whole})
+            block->resize(360, block->heightForWidth(360));
+        QApplication::processEvents();
+        EXPECT_EQ(grown->grab().toImage(), whole->grab().toImage());
+    }
+}
