@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Messages/DrawnParts.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -34,27 +35,6 @@ QFont monospaced(const QFont &font)
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSizeF(font.pointSizeF());
     return fixed;
-}
-
-// Sets `painter` up as painting `widget` would: the widget's direction, font, foreground and background.
-void takeWidgetsInk(QPainter &painter, const QWidget *widget)
-{
-    painter.setLayoutDirection(widget->layoutDirection());
-    painter.setFont(widget->font());
-    painter.setPen(QPen(widget->palette().brush(widget->foregroundRole()), 1));
-    painter.setBackground(widget->palette().brush(widget->backgroundRole()));
-}
-
-// Renders `part` of `widget` (in its own coordinates) with its children, its top left at `topLeft` in the
-// painter's coordinates. Rendering places the part at a point of the device and applies the painter's own
-// transformation on top, so the point is the device's and the painter draws untransformed meanwhile.
-void renderPart(const QWidget *widget, QPainter &painter, const QPoint &topLeft, const QRegion &part)
-{
-    const QPoint target = painter.deviceTransform().map(topLeft + part.boundingRect().topLeft());
-    painter.save();
-    painter.resetTransform();
-    const_cast<QWidget *>(widget)->render(&painter, target, part, QWidget::DrawChildren);
-    painter.restore();
 }
 
 class CopyButton : public QToolButton {
@@ -377,7 +357,7 @@ void CodeBlockView::draw(QPainter &painter, const QRegion &part) const
         return;
     painter.save();
     painter.setClipRegion(shown, Qt::IntersectClip);
-    takeWidgetsInk(painter, this);
+    DrawnParts::takeInkOf(painter, *this);
     drawPanel(painter, shown.boundingRect());
     painter.restore();
 
@@ -391,7 +371,7 @@ void CodeBlockView::draw(QPainter &painter, const QRegion &part) const
         painter.save();
         painter.translate(m_languageLabel->mapTo(this, QPoint()));
         painter.setClipRegion(label, Qt::IntersectClip);
-        takeWidgetsInk(painter, m_languageLabel);
+        DrawnParts::takeInkOf(painter, *m_languageLabel);
         const QString &text = m_languageLabel->text();
         const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
         const int flags =
@@ -406,14 +386,14 @@ void CodeBlockView::draw(QPainter &painter, const QRegion &part) const
         painter.save();
         painter.translate(m_copyButton->mapTo(this, QPoint()));
         painter.setClipRegion(button, Qt::IntersectClip);
-        takeWidgetsInk(painter, m_copyButton);
+        DrawnParts::takeInkOf(painter, *m_copyButton);
         static_cast<const CopyButton *>(m_copyButton)->drawButton(painter);
         painter.restore();
     }
     const auto *body = static_cast<const CodeText *>(m_body);
     if (const QRegion code = partOf(m_body); !code.isEmpty()) {
         if (!body->drawsPlainly()) {
-            renderPart(m_body, painter, m_body->mapTo(this, QPoint()), code);
+            DrawnParts::render(*m_body, painter, m_body->mapTo(this, QPoint()), code);
             return;
         }
         const QWidget *viewport = m_body->viewport();
@@ -421,7 +401,7 @@ void CodeBlockView::draw(QPainter &painter, const QRegion &part) const
             painter.save();
             painter.translate(viewport->mapTo(this, QPoint()));
             painter.setClipRegion(text, Qt::IntersectClip);
-            takeWidgetsInk(painter, viewport);
+            DrawnParts::takeInkOf(painter, *viewport);
             body->drawText(painter, text.boundingRect());
             painter.restore();
         }
@@ -431,7 +411,7 @@ void CodeBlockView::draw(QPainter &painter, const QRegion &part) const
             if (!child || child == viewport || child->isWindow())
                 continue;
             if (const QRegion bar = partOf(child); !bar.isEmpty())
-                renderPart(child, painter, child->mapTo(this, QPoint()), bar);
+                DrawnParts::render(*child, painter, child->mapTo(this, QPoint()), bar);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "TarselMac/Messages/MarkdownTableView.h"
 
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Messages/DrawnParts.h"
 #include "TarselMac/Messages/MessageLabels.h"
 #include "TarselMacCore/Markdown/MessageMarkdown.h"
 
@@ -210,6 +211,62 @@ void MarkdownTableView::paintEvent(QPaintEvent *event)
 {
     QTableWidget::paintEvent(event);
     QPainter painter(viewport());
+    drawGrid(painter);
+}
+
+void MarkdownTableView::draw(QPainter &painter, const QRegion &part) const
+{
+    const QRegion shown = part.intersected(rect());
+    if (shown.isEmpty())
+        return;
+    const auto partOf = [this](const QWidget *widget, const QRegion &within) {
+        const QRect place(widget->mapTo(this, QPoint()), widget->size());
+        return widget->isVisible() ? within.intersected(place).translated(-place.topLeft()) : QRegion();
+    };
+    // The frame, as the table paints it.
+    painter.save();
+    painter.setClipRegion(shown, Qt::IntersectClip);
+    DrawnParts::takeInkOf(painter, *this);
+    const_cast<MarkdownTableView *>(this)->drawFrame(&painter);
+    painter.restore();
+    // The cells draw nothing (their words are the labels'), and the viewport no background of its own: the
+    // grid, then the labels.
+    const QWidget *cells = viewport();
+    if (const QRegion inside = partOf(cells, shown); !inside.isEmpty()) {
+        const QPoint at = cells->mapTo(this, QPoint());
+        painter.save();
+        painter.translate(at);
+        painter.setClipRegion(inside, Qt::IntersectClip);
+        DrawnParts::takeInkOf(painter, *cells);
+        drawGrid(painter);
+        painter.restore();
+        for (QObject *object : cells->children()) {
+            const auto *label = qobject_cast<const QLabel *>(object);
+            // A cell scrolled partly out of view is cut at the viewport's edge.
+            const QRegion words = label ? partOf(label, inside.translated(at)) : QRegion();
+            if (words.isEmpty())
+                continue;
+            painter.save();
+            painter.translate(label->mapTo(this, QPoint()));
+            painter.setClipRegion(words, Qt::IntersectClip);
+            const bool drawn = MessageLabels::draw(label, painter);
+            painter.restore();
+            if (!drawn)
+                DrawnParts::render(*label, painter, label->mapTo(this, QPoint()), words);
+        }
+    }
+    // Anything else shown (the scroll bar of a wide table) is the table's to draw.
+    for (QObject *object : children()) {
+        const auto *child = qobject_cast<const QWidget *>(object);
+        if (!child || child == cells || child->isWindow())
+            continue;
+        if (const QRegion other = partOf(child, shown); !other.isEmpty())
+            DrawnParts::render(*child, painter, child->mapTo(this, QPoint()), other);
+    }
+}
+
+void MarkdownTableView::drawGrid(QPainter &painter) const
+{
     painter.setPen(TarselAppearance::border().resolve(this));
     const int right = columnViewportPosition(columnCount() - 1) + columnWidth(columnCount() - 1);
     const int bottom = rowViewportPosition(rowCount() - 1) + rowHeight(rowCount() - 1);

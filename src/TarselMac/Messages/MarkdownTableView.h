@@ -24,6 +24,11 @@ public:
     // before the last setTable): the rows above the first that changed, while no column changed its width.
     int changedFrom(const TarselMacCore::MarkdownBlock::Table &before) const;
 
+    // Draws what rendering the table would draw of `part` (in the table's coordinates) with `painter`, whose
+    // coordinates are the table's own: its frame, its grid and its cells' words straight, a scroll bar
+    // rendered. (Rendering any widget first visits every widget of its window.)
+    void draw(QPainter &painter, const QRegion &part) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -34,6 +39,8 @@ protected:
 
 private:
     void placeRow(int row, const QStringList &cells, bool header);
+    // The lines between the cells, in the border colour, with `painter` in the viewport's coordinates.
+    void drawGrid(QPainter &painter) const;
     void fitToCells();
     void fitHeight();
     int contentWidth() const;

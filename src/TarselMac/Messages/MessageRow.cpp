@@ -5,7 +5,9 @@
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Messages/CodeBlockView.h"
+#include "TarselMac/Messages/DrawnParts.h"
 #include "TarselMac/Messages/MarkdownMessageView.h"
+#include "TarselMac/Messages/MarkdownTableView.h"
 #include "TarselMac/Messages/MessageLabels.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Voice/SpeakReplyButton.h"
@@ -136,7 +138,8 @@ namespace {
 
 // Draws the children of `widget` that `part` (in the widget's coordinates) meets, the widget's top left
 // corner at `topLeft` in the painter's coordinates: those `seeThrough` names are taken apart in turn, a
-// message label draws its text and a code block itself, any other child is rendered with its children.
+// message label draws its text and a code block or a table itself, any other child is rendered with its
+// children.
 // (Rendering any widget visits every widget of its window, hundreds in a long reply: a part that meets only
 // text renders none.)
 void drawChildrenOf(QWidget *widget, QPainter *painter, const QPoint &topLeft, const QRegion &part,
@@ -155,10 +158,15 @@ void drawChildrenOf(QWidget *widget, QPainter *painter, const QPoint &topLeft, c
             drawChildrenOf(child, painter, childTopLeft, childPart, seeThrough);
             continue;
         }
-        if (const auto *code = qobject_cast<const CodeBlockView *>(child)) {
+        const auto *code = qobject_cast<const CodeBlockView *>(child);
+        const auto *table = qobject_cast<const MarkdownTableView *>(child);
+        if (code || table) {
             painter->save();
             painter->translate(childTopLeft);
-            code->draw(*painter, childPart);
+            if (code)
+                code->draw(*painter, childPart);
+            else
+                table->draw(*painter, childPart);
             painter->restore();
             continue;
         }
@@ -171,9 +179,7 @@ void drawChildrenOf(QWidget *widget, QPainter *painter, const QPoint &topLeft, c
             if (drawn)
                 continue;
         }
-        child->render(painter,
-                      painter->deviceTransform().map(childTopLeft + childPart.boundingRect().topLeft()),
-                      childPart, QWidget::DrawChildren);
+        DrawnParts::render(*child, *painter, childTopLeft, childPart);
     }
 }
 

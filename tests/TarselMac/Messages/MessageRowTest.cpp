@@ -9,6 +9,7 @@
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "support/FakeSpeechOutput.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -338,7 +339,8 @@ TEST(MessageRowDelegate, aLongTextChangedInPlaceOrReplacedHasAnotherKey)
 }
 
 // A reply drawn in part (as the transcript draws a reply streaming in): the pixels render() would give,
-// with its text and its code block drawn straight, and the blocks the part does not meet not drawn.
+// with its text, its code block and its table drawn straight, and the blocks the part does not meet not
+// drawn.
 TEST(MessageRow, aPartOfAReplyIsDrawnAsTheWholeRowWouldDrawIt)
 {
     const auto row =
@@ -346,17 +348,20 @@ TEST(MessageRow, aPartOfAReplyIsDrawnAsTheWholeRowWouldDrawIt)
                           QStringLiteral("A first paragraph of the reply, long enough to wrap onto "
                                          "a second line at this width.\n\n"
                                          "```cpp\nint main() { return 0; }\n```\n\n"
+                                         "| Name | Value |\n|---|---|\n| rows | 3 |\n\n"
                                          "- an item\n- another item\n\nThe last paragraph.")),
                  420);
     const QWidget *code = row->findChild<QWidget *>(QStringLiteral("codeBlock"));
+    const auto *table = row->findChild<QAbstractScrollArea *>(QStringLiteral("markdownTable"));
     const QLabel *last = nullptr;
     for (const QLabel *label : row->findChildren<QLabel *>(QStringLiteral("markdownParagraph")))
         last = label;
-    ASSERT_TRUE(code && last);
+    ASSERT_TRUE(code && table && last);
     const QRect below(0, last->mapTo(row.get(), QPoint(0, 0)).y() - 30, row->width(),
                       row->height() - last->mapTo(row.get(), QPoint(0, 0)).y() + 30);
     ASSERT_FALSE(below.intersects(QRect(code->mapTo(row.get(), QPoint(0, 0)), code->size())));
     PaintCount codePaints(const_cast<QWidget *>(code));
+    PaintCount tablePaints(table->viewport());
     PaintCount rowPaints(row.get());
     for (const QRegion &part : {QRegion(below), QRegion(row->rect())}) {
         const QRect box = part.boundingRect();
@@ -364,6 +369,7 @@ TEST(MessageRow, aPartOfAReplyIsDrawnAsTheWholeRowWouldDrawIt)
         drawn.fill(Qt::white);
         QImage rendered = drawn;
         codePaints.count = 0;
+        tablePaints.count = 0;
         rowPaints.count = 0;
         {
             QPainter painter(&drawn);
@@ -374,6 +380,7 @@ TEST(MessageRow, aPartOfAReplyIsDrawnAsTheWholeRowWouldDrawIt)
         // Where the part meets the code block, the block draws itself straight (its pixels are compared
         // with render()'s below); neither it nor its parts are painted through a paint event.
         EXPECT_EQ(codePaints.count, 0) << "the code block is drawn without being rendered";
+        EXPECT_EQ(tablePaints.count, 0) << "the table is drawn without being rendered";
         {
             QPainter painter(&rendered);
             row->render(&painter, box.topLeft(), part, QWidget::DrawChildren);
