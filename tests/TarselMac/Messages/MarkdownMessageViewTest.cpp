@@ -1,4 +1,5 @@
 #include "TarselMac/Messages/MarkdownMessageView.h"
+#include "DrawnStraight.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Messages/CodeBlockView.h"
 #include "TarselMac/Messages/MarkdownTableView.h"
@@ -287,29 +288,8 @@ TEST(CodeBlockView, DrawnStraightItHasThePixelsOfTheBlockRendered)
         const auto *bar = block->findChild<QPlainTextEdit *>()->horizontalScrollBar();
         EXPECT_EQ(bar->isVisible(), c.code.size() > 100) << "the scroll bar shows only for the wide line";
 
-        const QPoint at(7, 13);
-        const auto drawn = [&](const QRegion &part, bool straight) {
-            QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(QColor(200, 30, 90));
-            QPainter painter(&image);
-            if (straight) {
-                painter.translate(at);
-                block->draw(painter, part);
-            } else {
-                block->render(&painter, at + part.boundingRect().topLeft(), part, QWidget::DrawChildren);
-            }
-            return image;
-        };
-        const QImage rendered = drawn(QRegion(block->rect()), false);
-        EXPECT_EQ(drawn(QRegion(block->rect()), true), rendered);
         // The band of the last line, as a reply streaming into the block draws it.
-        const QRect band(0, block->height() - 30, block->width(), 24);
-        EXPECT_EQ(drawn(QRegion(band), true), drawn(QRegion(band), false));
-        QSet<QRgb> colours;
-        for (int y = 0; y < rendered.height(); ++y)
-            for (int x = 0; x < rendered.width(); ++x)
-                colours.insert(rendered.pixel(x, y));
-        EXPECT_GT(colours.size(), 8) << "the block is drawn, text and all";
+        expectDrawnAsRendered(*block, QRect(0, block->height() - 30, block->width(), 24));
     }
 }
 

@@ -3,6 +3,7 @@
 // scrolling sideways inside the message instead of widening it; a screen reader finds a table of cells.
 
 #include "../AccessibleTree.h"
+#include "DrawnStraight.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Conversation/WindowShots.h"
 #include "TarselMac/Messages/MarkdownMessageView.h"
@@ -142,30 +143,8 @@ TEST(MarkdownTable, drawnStraightItHasThePixelsOfTheTableRendered)
         EXPECT_FALSE(tables.at(0)->horizontalScrollBar()->isVisible());
         EXPECT_TRUE(tables.at(1)->horizontalScrollBar()->isVisible()) << "the wide table scrolls";
         for (const MarkdownTableView *table : tables) {
-            const QPoint at(5, 9);
-            const auto drawn = [&](const QRegion &part, bool straight) {
-                QImage image(table->size() + QSize(10, 20), QImage::Format_ARGB32_Premultiplied);
-                image.fill(QColor(40, 160, 90));
-                QPainter painter(&image);
-                if (straight) {
-                    painter.translate(at);
-                    table->draw(painter, part);
-                } else {
-                    const_cast<MarkdownTableView *>(table)->render(
-                        &painter, at + part.boundingRect().topLeft(), part, QWidget::DrawChildren);
-                }
-                return image;
-            };
-            const QImage rendered = drawn(QRegion(table->rect()), false);
-            EXPECT_EQ(drawn(QRegion(table->rect()), true), rendered);
             // The band of its last row, as a reply streaming into the table draws it.
-            const QRect band(0, table->height() - 28, table->width(), 24);
-            EXPECT_EQ(drawn(QRegion(band), true), drawn(QRegion(band), false));
-            QSet<QRgb> colours;
-            for (int y = 0; y < rendered.height(); ++y)
-                for (int x = 0; x < rendered.width(); ++x)
-                    colours.insert(rendered.pixel(x, y));
-            EXPECT_GT(colours.size(), 8) << "the table is drawn, words and all";
+            expectDrawnAsRendered(*table, QRect(0, table->height() - 28, table->width(), 24));
         }
     }
 }
