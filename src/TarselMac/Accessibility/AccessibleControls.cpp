@@ -8,10 +8,12 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHash>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTabBar>
+#include <QToolButton>
 #include <QWidget>
 #include <QWindow>
 
@@ -400,6 +402,14 @@ void nameChoice(QComboBox *box, const QString &name)
     if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(box);
         made && !dynamic_cast<NamedComboBox *>(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void enableClearButton(QLineEdit *field)
+{
+    field->setClearButtonEnabled(true);
+    // The button is Qt's own tool button for the field's clear action, made as the action is added.
+    for (QToolButton *button : field->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+        button->setAccessibleName(QStringLiteral("Clear"));
 }
 
 void markAsActionSwitch(QAbstractButton *button)

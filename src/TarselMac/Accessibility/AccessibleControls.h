@@ -7,6 +7,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QComboBox;
+class QLineEdit;
 class QObject;
 class QWidget;
 
@@ -41,6 +42,10 @@ void markAsDialog(QWidget *widget);
 // Names a combo box for what it chooses ("Teammate"): a screen reader reads that, then the entry it
 // shows ("Scout") as its value. Qt on Linux reads a combo box by its entry whatever its name says.
 void nameChoice(QComboBox *box, const QString &name);
+
+// Gives a search field Qt's clear button, named "Clear" for assistive tools: Qt's button has no name of
+// its own, and a screen reader would find an unnamed button beside the field whenever it holds text.
+void enableClearButton(QLineEdit *field);
 
 // Makes a switch whose accessible name says what flipping it does ("Pause Digest", "Turn on Digest") a
 // button to assistive tools, pressed (or toggled) to flip it, without a checked state that would say the

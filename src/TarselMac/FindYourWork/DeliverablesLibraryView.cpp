@@ -135,7 +135,7 @@ void DeliverablesLibraryView::addHeader(QVBoxLayout *layout)
     m_query->setAccessibleName(QStringLiteral("Filter"));
     m_query->setPlaceholderText(QStringLiteral("Filter"));
     m_query->setFixedWidth(grownWithFont(160, m_query->font()));
-    m_query->setClearButtonEnabled(true);
+    AccessibleControls::enableClearButton(m_query);
     headerLayout->addWidget(m_query);
     layout->addWidget(header);
     layout->addWidget(ViewInk::hairline(this));

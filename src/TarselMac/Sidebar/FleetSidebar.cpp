@@ -1,5 +1,6 @@
 #include "TarselMac/Sidebar/FleetSidebar.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Accessibility/AccessibleRowButtons.h"
 #include "TarselMac/Accessibility/WindowUndoKey.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -137,7 +138,7 @@ void FleetSidebar::addSearch(QVBoxLayout *column, QWidget *content)
     m_search->setObjectName(QStringLiteral("fleetSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search fleet"));
     m_search->setAccessibleName(QStringLiteral("Search fleet"));
-    m_search->setClearButtonEnabled(true);
+    AccessibleControls::enableClearButton(m_search);
     QObject::connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_model->setQuery(text);
         m_rows->setQuery(text);

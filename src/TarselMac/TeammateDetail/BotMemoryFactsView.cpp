@@ -1,5 +1,6 @@
 #include "TarselMac/TeammateDetail/BotMemoryFactsView.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Accessibility/AccessibleRowButtons.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -311,7 +312,7 @@ void BotMemoryFactsView::addSearch(QVBoxLayout *column)
     m_search->setObjectName(QStringLiteral("facts-search"));
     m_search->setPlaceholderText(QStringLiteral("Search facts"));
     m_search->setAccessibleName(QStringLiteral("Search facts"));
-    m_search->setClearButtonEnabled(true);
+    AccessibleControls::enableClearButton(m_search);
     searchRow->addWidget(m_search, 1);
     m_show = new QTabBar(this);
     m_show->setObjectName(QStringLiteral("memory-forgotten-switch"));

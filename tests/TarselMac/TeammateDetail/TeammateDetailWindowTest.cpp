@@ -283,6 +283,7 @@ TEST(TeammateDetailWindow, RememberedFacts)
     type(search, u"tea"_qs);
     EXPECT_EQ(list->model()->rowCount(), 1);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), u"Likes green tea");
+    EXPECT_EQ(AccessibleTree::problems(w.sheet), QStringList()) << "the field's clear button has a name";
     shootBoth(w.window, w.sheet, u"facts-search"_qs);
 
     // Reword through the edit sheet.
