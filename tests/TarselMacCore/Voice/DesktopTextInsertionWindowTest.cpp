@@ -195,7 +195,15 @@ TEST(DesktopTextInsertionSession, typesIntoTheFocusedFieldThroughTheAccessibilit
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
         Field field(c.arguments);
         ASSERT_TRUE(field.waitFor(u"focused"_qs)) << field.lines().join(u'\n').toStdString();
+        // The field's focus reaches the accessibility bus a moment after the field has it (and a person
+        // presses the dictation key later still): the target is taken once the bus tells of it.
+        QElapsedTimer waited;
+        waited.start();
         insertion->rememberTarget();
+        while (insertion->targetName() != u"text-field-helper"_qs && waited.elapsed() < 5000) {
+            QTest::qWait(50);
+            insertion->rememberTarget();
+        }
         EXPECT_EQ(insertion->targetName(), u"text-field-helper"_qs);
         const std::optional<QString> before = insertion->textBeforeCursor();
         EXPECT_EQ(before, c.before);
