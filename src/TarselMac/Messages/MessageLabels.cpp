@@ -168,10 +168,9 @@ public:
     void drawText(QPainter &painter) const
     {
         const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-        Measured &measured = measure();
-        QTextDocument &document = this->document(measured);
+        QTextDocument &document = this->document(measure());
         // Text on one line, set from the left, is where it is at any width: a shared document stays as it is.
-        if (document.textWidth() != area.width() && !measured.shared)
+        if (document.textWidth() != area.width() && !sharesDocument())
             layOut(document, area.width());
         const qreal textHeight = document.documentLayout()->documentSize().height();
         qreal top = 0;
@@ -207,9 +206,8 @@ private:
     };
     struct Measured {
         Measure key;
+        // Shared by all labels of this text and font where sharesDocument() (laid out unwrapped).
         std::shared_ptr<QTextDocument> document;
-        // Whether the document is the one all labels of this text and font share (laid out unwrapped).
-        bool shared = false;
         std::optional<int> idealWidth;
         std::optional<int> unwrappedWidth;
         std::optional<int> unwrappedHeight;
@@ -242,7 +240,7 @@ private:
                     margin(),   indent(),     contentsMargins(),
                     wordWrap(), alignment(),  palette().color(QPalette::Active, QPalette::Link).rgba()};
         if (!m_measured || !(m_measured->key == key))
-            m_measured = Measured{std::move(key), nullptr, false, {}, {}, {}, {}, {}, {}};
+            m_measured = Measured{std::move(key), nullptr, {}, {}, {}, {}, {}, {}};
         return *m_measured;
     }
 
@@ -267,7 +265,6 @@ private:
             for (const auto &[key, document] : std::as_const(sharedDocuments)) {
                 if (key == sharedKey) {
                     measured.document = document;
-                    measured.shared = true;
                     return *document;
                 }
             }
@@ -292,7 +289,6 @@ private:
             if (sharedDocuments.size() == 16)
                 sharedDocuments.removeFirst();
             sharedDocuments.append({sharedKey, measured.document});
-            measured.shared = true;
         }
         return document;
     }
